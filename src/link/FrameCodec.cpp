@@ -1,0 +1,49 @@
+#include "link/FrameCodec.h"
+
+#include <algorithm>
+
+BSTM BuildFrame(const LCmd& packet, std::uint8_t mode) {
+    if (mode == frame::kRaw) return packet.payload;
+    if (mode != frame::kFramed) return {};
+
+    const auto len = static_cast<std::uint8_t>((packet.payload.size() + 1) & 0xFF);
+    BSTM out;
+    out.reserve(packet.payload.size() + 9);
+    out.insert(out.end(), {frame::kDle, frame::kStx, 0x00, packet.address, len, packet.code});
+    out.insert(out.end(), packet.payload.begin(), packet.payload.end());
+    out.push_back(frame::kDle);
+    out.push_back(frame::kEtx);
+    std::uint8_t sum = 0;
+    for (std::uint8_t b : out) sum ^= b;
+    out.push_back(sum);
+    return out;
+}
+
+LCmd ParseReply(const BSTM& bytes) {
+    LCmd reply;
+    const std::size_t n = bytes.size();
+    const bool framed = n >= 3 && bytes[0] == frame::kDle && bytes[1] == frame::kStx &&
+                        bytes[n - 2] == frame::kEtx && bytes[n - 3] == frame::kDle;
+    if (framed) {
+        if (n > 2) reply.address = bytes[2];
+        if (n > frame::kCodeOffset) reply.code = bytes[frame::kCodeOffset];
+        if (n > frame::kLengthOffset) {
+            // Payload = bytes 6 .. LEN + 4; LEN = 0 gives none, and never past the input.
+            const std::size_t len = bytes[frame::kLengthOffset];
+            const std::size_t end = std::min(len + 5, n);
+            if (len >= 1 && end > frame::kPayloadOffset) {
+                reply.payload.assign(bytes.begin() + frame::kPayloadOffset, bytes.begin() + end);
+            }
+        }
+        return reply;
+    }
+
+    for (std::size_t i = 0; i < frame::kUnframedWordBytes && i < n; ++i) {
+        reply.word |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
+    }
+    if (n > frame::kUnframedWordBytes) {
+        const std::size_t end = std::min(n, frame::kUnframedReplyBytes);
+        reply.payload.assign(bytes.begin() + frame::kUnframedWordBytes, bytes.begin() + end);
+    }
+    return reply;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "link/LCmd.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// The envelope of a framed packet:
+//   10 02 | 00 address (host->unit) or address 00 (unit->host) | LEN code payload | 10 03 | xor
+// LEN = payload length + 1 (mod 256); the total is LEN + 8 bytes. There is no
+// byte stuffing: the receiver finds the end by the length byte.
+namespace frame {
+inline constexpr std::uint8_t kDle = 0x10;
+inline constexpr std::uint8_t kStx = 0x02;
+inline constexpr std::uint8_t kEtx = 0x03;
+inline constexpr std::size_t kLengthOffset = 4;
+inline constexpr std::size_t kCodeOffset = 5;
+inline constexpr std::size_t kPayloadOffset = 6;
+inline constexpr std::size_t kEnvelopeBytes = 8;  // total = LEN + 8
+
+// The unframed reply of the boot loader: one 64-byte report, a little-endian
+// word (the echo) and 60 payload bytes.
+inline constexpr std::size_t kUnframedReplyBytes = 64;
+inline constexpr std::size_t kUnframedWordBytes = 4;
+
+inline constexpr std::uint8_t kRaw = 0;
+inline constexpr std::uint8_t kFramed = 1;
+}  // namespace frame
+
+// Mode 0: the payload bytes as they are. Mode 1: the framed form. Any other
+// mode: an empty vector.
+BSTM BuildFrame(const LCmd& packet, std::uint8_t mode);
+
+// Reads one complete reply. A reply that starts 10 02 and ends 10 03 x is
+// framed (its checksum is not tested); anything else is an unframed reply.
+// Only the bytes present are read: a short input gives a short payload.
+LCmd ParseReply(const BSTM& bytes);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "link/LCmd.h"
+
+#include <cstdint>
+
+// The operations the window uses on its link; LUsbProc is the one product
+// implementation. All of them are called on the window's thread.
+class LinkConnection {
+  public:
+    virtual ~LinkConnection() = default;
+
+    // True when the worker runs.
+    virtual bool Open() = 0;
+    // Stops the worker and drops queued frames. Safe to call from inside the
+    // handling of one of this link's replies: it then does not wait for the
+    // worker, and the worker never touches the link after it returns.
+    virtual void Close() = 0;
+    // Sends frame, or queues it while another frame is in flight. append
+    // false uses the one replaceable queue slot.
+    virtual void Send(const BSTM& frame, bool append) = 0;
+    // Hands over received bytes; the worker reassembles them into replies.
+    virtual void Receive(const std::uint8_t* data, int length) = 0;
+    virtual void SetWaitTimeout(int ms) = 0;
+    // While quiet, the link sends no keep-alive polls.
+    virtual void SetQuiet(bool quiet) = 0;
+};
