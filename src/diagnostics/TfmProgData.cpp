@@ -1,0 +1,41 @@
+#include "diagnostics/TfmProgData.h"
+
+#include "diagnostics/HexDump.h"
+
+#include <QFont>
+#include <QPlainTextEdit>
+#include <QString>
+#include <QVBoxLayout>
+
+#include <span>
+
+TfmProgData::TfmProgData(QWidget* parent) : QDialog(parent) {
+    setObjectName("fmProgData");
+    setWindowTitle("Program Data");
+    resize(654, 545);
+
+    moShowCode = new QPlainTextEdit(this);
+    moShowCode->setObjectName("moShowCode");
+    QFont font("Arial monospaced for SAP");
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    font.setPixelSize(13);
+    moShowCode->setFont(font);
+    moShowCode->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    moShowCode->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    moShowCode->setPlainText("Memo1");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(moShowCode);
+}
+
+void TfmProgData::ShowProgramData(const std::uint8_t* bytes, int length,
+                                  std::uint32_t startAddress) {
+    const std::size_t count =
+        (bytes != nullptr && length > 0) ? static_cast<std::size_t>(length) : 0;
+    std::string dump = FormatHexDump(std::span<const std::uint8_t>(bytes, count), startAddress);
+    // The dump's lines end CR LF; the text box keeps one line break per line.
+    QString text = QString::fromLatin1(dump.data(), static_cast<qsizetype>(dump.size()));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    moShowCode->setPlainText(text);
+}

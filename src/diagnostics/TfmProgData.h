@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QDialog>
+
+#include <cstdint>
+
+class QPlainTextEdit;
+
+// The program-data view: a hex dump of the image about to be programmed.
+class TfmProgData : public QDialog {
+    Q_OBJECT
+  public:
+    explicit TfmProgData(QWidget* parent = nullptr);
+
+    // Window's thread. Replaces the view's text with the dump of length bytes
+    // at bytes, addressed from startAddress, in one operation.
+    void ShowProgramData(const std::uint8_t* bytes, int length, std::uint32_t startAddress);
+
+    QPlainTextEdit* moShowCode = nullptr;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QColor>
+#include <QStatusBar>
+#include <QString>
+
+class QLabel;
+
+// The main window's status bar in panel mode: panel 0 tells the connection,
+// panel 1 the detected mode. It also keeps a single-line "simple" text that
+// panel mode does not display but the workflow writes and reads back.
+class StatusBar : public QStatusBar {
+    Q_OBJECT
+  public:
+    explicit StatusBar(QWidget* parent = nullptr);
+
+    void SetPanelText(int panel, const QString& text);
+    QString PanelText(int panel) const;
+    int PanelWidth(int panel) const;
+
+    void SetSimpleText(const QString& text) { simpleText_ = text; }
+    const QString& SimpleText() const { return simpleText_; }
+
+    void SetColor(const QColor& color);
+    QColor Color() const { return color_; }
+
+    // The system's button face, the bar's colour while no transfer runs.
+    QColor ButtonFace() const;
+
+  private:
+    QLabel* panels_[2];
+    QString simpleText_;
+    QColor color_;
+};

@@ -1,0 +1,260 @@
+#include "workflow/TfmIsp.h"
+
+#include "diagnostics/TfmHidData.h"
+#include "diagnostics/TfmProgData.h"
+#include "link/FrameCodec.h"
+#include "threading/WindowThreadHandOff.h"
+#include "workflow/StatusBar.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcWorkflow, "kestra.workflow")
+
+namespace {
+
+const QColor kTransferColor(255, 0, 0);  // 0x0000FF in the window system's BGR notation
+
+QTimer* MakeTimer(QObject* parent, const char* name, int intervalMs) {
+    auto* timer = new QTimer(parent);
+    timer->setObjectName(name);
+    timer->setInterval(intervalMs);
+    timer->setSingleShot(false);
+    return timer;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect geometry,
+                        bool enabled) {
+    auto* button = new QPushButton(QString::fromLatin1(caption), parent);
+    button->setObjectName(name);
+    button->setGeometry(geometry);
+    button->setEnabled(enabled);
+    return button;
+}
+
+}  // namespace
+
+TfmIsp::TfmIsp(WindowThreadHandOff& handOff, QWidget* parent)
+    : QMainWindow(parent), handOff_(handOff) {
+    setObjectName("fmIsp");
+    presenter_ = [this](MessageKind kind, const std::string& text) {
+        const QString body = QString::fromStdString(text);
+        if (kind == MessageKind::Error) {
+            QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), body);
+        } else {
+            QMessageBox::information(this, QGuiApplication::applicationDisplayName(), body);
+        }
+    };
+    BuildControls();
+    FormCreate();
+}
+
+TfmIsp::~TfmIsp() {
+    // The link, if any, goes before the controls its worker reports to.
+    if (link) EndConnection();
+}
+
+void TfmIsp::BuildControls() {
+    setWindowTitle("Update KESTRA V1.04 DavIziroVadUre");
+    QFont base = font();
+    base.setPixelSize(11);
+    setFont(base);
+
+    auto* mainMenu = menuBar();
+    mainMenu->setObjectName("MainMenu1");
+    // Both views are reachable from the menu: the traffic and the image are
+    // what a user looks at when an update goes wrong.
+    Memory1 = mainMenu->addAction("Memory");
+    Memory1->setObjectName("Memory1");
+    HidData1 = mainMenu->addAction("HidData");
+    HidData1->setObjectName("HidData1");
+    connect(Memory1, &QAction::triggered, this, [this] { RunHandler([this] { Memory1Click(); }); });
+    connect(HidData1, &QAction::triggered, this,
+            [this] { RunHandler([this] { HidData1Click(); }); });
+
+    auto* client = new QWidget(this);
+    auto* column = new QVBoxLayout(client);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* controls = new QWidget(client);
+    column->addWidget(controls, 1);
+
+    lbHidShow = new QLabel("Device Update", controls);
+    lbHidShow->setObjectName("lbHidShow");
+    lbHidShow->setGeometry(96, 16, 201, 20);
+    lbHidShow->setAlignment(Qt::AlignCenter);
+    QFont title = lbHidShow->font();
+    title.setPixelSize(16);
+    lbHidShow->setFont(title);
+
+    QFont buttons = font();
+    buttons.setPixelSize(13);
+    bnSecurity = MakeButton(controls, "bnSecurity", "Security", {80, 52, 80, 25}, false);
+    bnDspPorgram = MakeButton(controls, "bnDspPorgram", "Dsp Prog", {160, 52, 80, 25}, false);
+    btnVersion = MakeButton(controls, "btnVersion", "Version", {176, 52, 80, 25}, true);
+    bnMcuProgram = MakeButton(controls, "bnMcuProgram", "Mcu Prog", {240, 52, 80, 25}, false);
+    // Created last, so it lies over the row of small buttons: the user sees
+    // and presses only this one; the workflow runs the others' actions.
+    btnStartProgram =
+        MakeButton(controls, "btnStartProgram", "Start Program ", {80, 48, 241, 30}, false);
+    for (auto* b : {bnSecurity, bnDspPorgram, btnVersion, bnMcuProgram, btnStartProgram}) {
+        b->setFont(buttons);
+    }
+
+    pbProgress = new QProgressBar(client);
+    pbProgress->setObjectName("pbProgress");
+    pbProgress->setRange(0, 100);
+    pbProgress->setValue(0);
+    pbProgress->setTextVisible(false);
+    pbProgress->setFixedHeight(16);
+    column->addWidget(pbProgress);
+    setCentralWidget(client);
+
+    sbStatus = new StatusBar(this);
+    sbStatus->setObjectName("sbStatus");
+    sbStatus->SetPanelText(0, "Disconnect");
+    sbStatus->SetPanelText(1, "No Devce");
+    setStatusBar(sbStatus);
+
+    tmUsbWait = MakeTimer(this, "tmUsbWait", 100);
+    // The reply gate's delays (20, 200, 1000 ms) pace the boot loader, so
+    // they must not take the coarse timer's slack.
+    tmUsbWait->setTimerType(Qt::PreciseTimer);
+    tmWaitDisconnect = MakeTimer(this, "tmWaitDisconnect", 500);
+    tmDspProgram = MakeTimer(this, "tmDspProgram", 100);
+    tmMcuProg = MakeTimer(this, "tmMcuProg", 100);
+    tmRunStep = MakeTimer(this, "tmRunStep", 100);
+    tmWrongDisconnect = MakeTimer(this, "tmWrongDisconnect", 500);
+    tmAutoUpdate = MakeTimer(this, "tmAutoUpdate", 3000);
+
+    // Client area 404 x 134 below the menu, centred on the desktop.
+    const int menuHeight = mainMenu->sizeHint().height();
+    resize(404, 134 + menuHeight);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+void TfmIsp::AttachDiagnostics(TfmHidData* hidData, TfmProgData* progData) {
+    fmHidData_ = hidData;
+    fmProgData_ = progData;
+}
+
+void TfmIsp::SetMessagePresenter(MessagePresenter presenter) { presenter_ = std::move(presenter); }
+
+void TfmIsp::SetLinkFactory(LinkFactory factory) { linkFactory_ = std::move(factory); }
+
+void TfmIsp::ShowMessage(MessageKind kind, const std::string& text) {
+    if (presenter_) presenter_(kind, text);
+}
+
+void TfmIsp::ReportException(const std::string& text) {
+    qCWarning(lcWorkflow) << "handler ended by an exception:" << QString::fromStdString(text);
+    ShowMessage(MessageKind::Error, text);
+}
+
+void TfmIsp::FormCreate() {
+    ShowNoDevice();
+    mcuProgramming = 0;
+    followUpPhase = 0;
+}
+
+void TfmIsp::FormClose() { EndConnection(); }
+
+void TfmIsp::closeEvent(QCloseEvent* event) {
+    RunHandler([this] { FormClose(); });
+    QMainWindow::closeEvent(event);
+}
+
+void TfmIsp::DeviceChangeFilter() {
+    if (hidDevice == nullptr) ShowNoDevice();
+}
+
+void TfmIsp::Dispatch(const LinkMessage& message) {
+    if (message.message == WM_LINK_REPLY) {
+        RunHandler([&] { HandleReply(message); });
+    }
+    // WM_LINK_STATUS and anything else: no effect on the workflow.
+}
+
+void TfmIsp::ShowNoDevice() {
+    if (hidDevice != nullptr) return;
+    sbStatus->SetPanelText(1, "No Device");
+    bnDspPorgram->setEnabled(false);
+    bnMcuProgram->setEnabled(false);
+}
+
+void TfmIsp::OpenBootConnection() {
+    if (hidDevice == nullptr) return;
+    link = linkFactory_ ? linkFactory_(*this) : nullptr;
+    if (link && link->Open()) {
+        SetLinkQuiet(link.get(), true);
+        SendStep();
+    } else {
+        EndConnection();
+    }
+}
+
+void TfmIsp::SetLinkQuiet(LinkConnection* target, bool quiet) {
+    if (target != nullptr) target->SetQuiet(quiet);
+}
+
+void TfmIsp::EndConnection() {
+    if (link) {
+        // Close may be reached from inside the handling of this link's own
+        // reply; the link then lets its worker finish on its own and never
+        // makes this thread wait for it.
+        std::unique_ptr<LinkConnection> ending = std::move(link);
+        ending->Close();
+        ending.reset();
+        replyGate = 0;
+    }
+    controllerState = Idle;
+    sbStatus->SetColor(sbStatus->ButtonFace());
+    sbStatus->SetPanelText(0, "Disconnect");
+    pbProgress->setValue(0);
+}
+
+void TfmIsp::SendPacket(const LCmd& packet, bool queue, bool framed) {
+    if (!link) return;
+    link->Send(BuildFrame(packet, framed ? frame::kFramed : frame::kRaw), queue);
+}
+
+void TfmIsp::HandleReply(const LinkMessage& message) {
+    const auto* bytes = reinterpret_cast<const BSTM*>(message.wParam);
+    if (bytes == nullptr) return;
+    // The worker keeps the bytes unchanged only while this runs: copy first.
+    const LCmd reply = ParseReply(BSTM(*bytes));
+    (void)reply;
+}
+
+void TfmIsp::WriteReport(const std::uint8_t* bytes, int count) {
+    (void)bytes;
+    (void)count;
+    if (hidDevice == nullptr) return;
+}
+
+void TfmIsp::HidData1Click() {
+    if (fmHidData_ == nullptr) return;
+    fmHidData_->show();
+    fmHidData_->raise();
+    const QRect main = frameGeometry();
+    fmHidData_->move(main.left() + main.width() + 10, main.top());
+}
+
+void TfmIsp::Memory1Click() {
+    if (fmProgData_ == nullptr) return;
+    fmProgData_->exec();
+}

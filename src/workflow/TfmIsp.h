@@ -1,0 +1,153 @@
+#pragma once
+
+#include "link/LCmd.h"
+#include "link/LinkConnection.h"
+#include "link/LinkOwner.h"
+#include "workflow/ControllerState.h"
+#include "workflow/MessageSeam.h"
+
+#include <QMainWindow>
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QAction;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class StatusBar;
+class TJvHidDevice;
+class TfmHidData;
+class TfmProgData;
+class WindowThreadHandOff;
+
+// The main window and the owner of the whole update workflow: the unit's
+// device, at most one link, the image buffer, the workflow state and all
+// buttons and timers. Everything here runs on the window's thread, except
+// WriteReport, which the link's worker calls.
+class TfmIsp : public QMainWindow, public LinkOwner {
+    Q_OBJECT
+  public:
+    static constexpr std::size_t kImageBufferBytes = 71680;
+    static constexpr std::size_t kParameterBlockBytes = 516;
+
+    using LinkFactory = std::function<std::unique_ptr<LinkConnection>(LinkOwner& owner)>;
+
+    // handOff is the window's thread's hand-off, shared with the diagnostic
+    // windows and the device controller; it outlives the window.
+    explicit TfmIsp(WindowThreadHandOff& handOff, QWidget* parent = nullptr);
+    ~TfmIsp() override;
+
+    // The diagnostic windows are created after this one; the window only
+    // uses them once they are attached.
+    void AttachDiagnostics(TfmHidData* hidData, TfmProgData* progData);
+
+    // Seams: how message boxes are shown, and how links are made.
+    void SetMessagePresenter(MessagePresenter presenter);
+    void SetLinkFactory(LinkFactory factory);
+    void ShowMessage(MessageKind kind, const std::string& text);
+
+    // Form events.
+    void FormCreate();
+    void FormClose();
+
+    // A device-change notification from the system: shows the no-device state
+    // while no unit is held.
+    void DeviceChangeFilter();
+
+    // LinkOwner
+    void Dispatch(const LinkMessage& message) override;
+    void WriteReport(const std::uint8_t* bytes, int count) override;
+    WindowThreadHandOff& HandOff() override { return handOff_; }
+    QObject* TimerContext() override { return this; }
+
+    // Shared operations of the workflow.
+    void ShowNoDevice();
+    void OpenBootConnection();
+    void SetLinkQuiet(LinkConnection* target, bool quiet);
+    void EndConnection();
+    void SendPacket(const LCmd& packet, bool queue, bool framed);
+    void HandleReply(const LinkMessage& message);
+    void SendStep();
+
+    // Runs one event handler: an exception ends the handler, keeps what it
+    // changed, and is reported like the application's standard exception
+    // report. Nothing escapes into Qt's event dispatch.
+    template <class Handler>
+    void RunHandler(Handler&& handler) {
+        try {
+            handler();
+        } catch (const std::exception& e) {
+            ReportException(e.what());
+        } catch (...) {
+            ReportException("Unknown exception");
+        }
+    }
+
+    // Status bar access for the workflow and for tests.
+    StatusBar& Status() { return *sbStatus; }
+
+    // Controls.
+    QLabel* lbHidShow = nullptr;
+    QPushButton* bnSecurity = nullptr;
+    QPushButton* bnDspPorgram = nullptr;
+    QPushButton* btnVersion = nullptr;
+    QPushButton* bnMcuProgram = nullptr;
+    QPushButton* btnStartProgram = nullptr;
+    QProgressBar* pbProgress = nullptr;
+    StatusBar* sbStatus = nullptr;
+    QAction* Memory1 = nullptr;
+    QAction* HidData1 = nullptr;
+    QTimer* tmUsbWait = nullptr;
+    QTimer* tmWaitDisconnect = nullptr;
+    QTimer* tmDspProgram = nullptr;
+    QTimer* tmMcuProg = nullptr;
+    QTimer* tmRunStep = nullptr;
+    QTimer* tmWrongDisconnect = nullptr;
+    QTimer* tmAutoUpdate = nullptr;
+
+    // Workflow fields: all zero or none when the window is created.
+    std::unique_ptr<LinkConnection> link;
+    std::array<std::uint8_t, kImageBufferBytes> imageBuffer{};
+    ControllerState controllerState = Idle;
+    std::int32_t ispSequence = 0;
+    std::int32_t progressValue = 0;
+    std::uint32_t deviceId = 0;
+    std::uint32_t configWord1 = 0;
+    std::uint32_t configWord2 = 0;
+    std::int32_t imageLength = 0;
+    std::int32_t imageOffset = 0;
+    std::uint32_t expectedEcho = 0;
+    std::uint8_t replyGate = 0;
+    std::int32_t dspBlockIndex = 0;
+    std::int32_t dspBlockCount = 0;
+    std::array<std::uint8_t, kParameterBlockBytes> parameterBlock{};
+    std::array<std::uint8_t, 8> scrambleBytes{};
+    std::uint32_t dspScrambleWord = 0;
+    std::int32_t parameterReplies = 0;
+    std::uint32_t mcuProgramming = 0;
+    std::uint32_t followUpPhase = 0;
+    std::uint32_t unitRejected = 0;
+    std::uint32_t useImageB = 0;
+    TJvHidDevice* hidDevice = nullptr;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void BuildControls();
+    void HidData1Click();
+    void Memory1Click();
+    void ReportException(const std::string& text);
+
+    WindowThreadHandOff& handOff_;
+    TfmHidData* fmHidData_ = nullptr;
+    TfmProgData* fmProgData_ = nullptr;
+    MessagePresenter presenter_;
+    LinkFactory linkFactory_;
+};

@@ -1,0 +1,116 @@
+#include "../workflow/WindowFixture.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+using DiagnosticWindows = WindowFixture;
+
+QStringList Lines(const QListWidget& list) {
+    QStringList out;
+    for (int i = 0; i < list.count(); ++i) out << list.item(i)->text();
+    return out;
+}
+
+// Runs the window thread's event loop until done() or a generous time-out.
+template <class Done>
+bool ProcessUntil(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+TEST_F(DiagnosticWindows, TrafficLinesAreDroppedWhileTheLogIsHidden) {
+    fmHidData->AddTrafficLine("W 00  10 02 ");
+    fmIsp->HidData1->trigger();
+    ASSERT_TRUE(fmHidData->isVisible());
+    EXPECT_EQ(fmHidData->hbHidData->count(), 0) << "a line written while hidden never shows";
+
+    fmHidData->AddTrafficLine("R 00  10 02 01 00 ");
+    EXPECT_EQ(Lines(*fmHidData->hbHidData), QStringList{"R 00  10 02 01 00 "});
+    EXPECT_EQ(fmHidData->hbHidData->currentRow(), 0);
+
+    fmHidData->hide();
+    fmHidData->AddTrafficLine("W 00  dropped ");
+    fmIsp->HidData1->trigger();
+    EXPECT_EQ(fmHidData->hbHidData->count(), 1);
+}
+
+TEST_F(DiagnosticWindows, LinesFromAWorkerKeepTheirOrderAndAreSelected) {
+    std::vector<std::string> sink;
+    fmHidData->SetTrafficSink([&](const std::string& line) { sink.push_back(line); });
+    fmIsp->HidData1->trigger();
+
+    std::thread worker([&] {
+        for (int i = 0; i < 200; ++i) fmHidData->AddTrafficLine("W 00  " + std::to_string(i));
+    });
+    worker.join();
+    fmHidData->AddTrafficLine("R 00  last");  // on the window's thread, after the worker's lines
+    ASSERT_TRUE(ProcessUntil([&] { return fmHidData->hbHidData->count() == 201; }));
+
+    const QStringList lines = Lines(*fmHidData->hbHidData);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(lines[i], QString("W 00  %1").arg(i));
+    EXPECT_EQ(lines[200], "R 00  last");
+    EXPECT_EQ(fmHidData->hbHidData->currentRow(), 200);
+    ASSERT_EQ(sink.size(), 201u);
+    EXPECT_EQ(sink.back(), "R 00  last");
+}
+
+TEST_F(DiagnosticWindows, TheSinkSeesLinesWhileTheLogIsHidden) {
+    std::vector<std::string> sink;
+    fmHidData->SetTrafficSink([&](const std::string& line) { sink.push_back(line); });
+    fmHidData->AddTrafficLine("W 00  10 02 00 01 01 10 10 03 11 ");
+    EXPECT_EQ(sink, std::vector<std::string>{"W 00  10 02 00 01 01 10 10 03 11 "});
+    EXPECT_EQ(fmHidData->hbHidData->count(), 0);
+}
+
+TEST_F(DiagnosticWindows, TheLogOpensBesideTheMainWindowEveryTime) {
+    fmIsp->show();
+    fmIsp->move(100, 50);
+    const auto expected = [&] {
+        const QRect main = fmIsp->frameGeometry();
+        return QPoint(main.left() + main.width() + 10, main.top());
+    };
+    fmIsp->HidData1->trigger();
+    EXPECT_EQ(fmHidData->frameGeometry().topLeft(), expected());
+
+    fmHidData->move(0, 0);
+    fmIsp->move(140, 70);
+    fmIsp->HidData1->trigger();
+    EXPECT_EQ(fmHidData->frameGeometry().topLeft(), expected());
+    EXPECT_FALSE(fmHidData->isModal());
+}
+
+TEST_F(DiagnosticWindows, ProgramDataReplacesTheTextInOneGo) {
+    EXPECT_EQ(fmProgData->moShowCode->toPlainText(), "Memo1");
+    const std::uint8_t bytes[] = {0x41, 0x42, 0x0A};
+    fmProgData->ShowProgramData(bytes, 3, 0);
+    EXPECT_EQ(fmProgData->moShowCode->toPlainText(),
+              "00000000  41 42 0A " + QString(39, ' ') + "; AB.\n");
+    fmProgData->ShowProgramData(bytes, 0, 0);
+    EXPECT_EQ(fmProgData->moShowCode->toPlainText(), "");
+}
+
+TEST_F(DiagnosticWindows, MemoryOpensTheProgramDataModally) {
+    bool wasModal = false;
+    QTimer::singleShot(0, fmProgData.get(), [&] {
+        wasModal = fmProgData->isVisible() && QApplication::activeModalWidget() == fmProgData.get();
+        fmProgData->accept();
+    });
+    fmIsp->Memory1->trigger();
+    EXPECT_TRUE(wasModal);
+    EXPECT_FALSE(fmProgData->isVisible());
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+#include "RecordingLink.h"
+#include "WindowFixture.h"
+
+#include "link/FrameCodec.h"
+#include "workflow/BootStepBlock.h"
+#include "workflow/StatusBar.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <stdexcept>
+
+namespace {
+
+class WindowCore : public WindowFixture {
+  protected:
+    // Makes the window's next link a recording one.
+    std::shared_ptr<LinkJournal> UseRecordingLink(bool openSucceeds = true) {
+        auto journal = std::make_shared<LinkJournal>();
+        fmIsp->SetLinkFactory([journal, openSucceeds](LinkOwner&) {
+            return std::make_unique<RecordingLink>(journal, openSucceeds);
+        });
+        return journal;
+    }
+    // Any non-null device pointer: the core only tests whether one is held.
+    TJvHidDevice* SomeDevice() { return reinterpret_cast<TJvHidDevice*>(&deviceToken); }
+    int deviceToken = 0;
+};
+
+TEST_F(WindowCore, DesignState) {
+    TfmIsp& w = *fmIsp;
+    EXPECT_EQ(w.windowTitle(), "Update KESTRA V1.04 DavIziroVadUre");
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    // The client area below the menu holds the controls, the progress bar and the status bar.
+    EXPECT_EQ(w.centralWidget()->width(), 404);
+    EXPECT_EQ(w.centralWidget()->height() + w.statusBar()->height(), 134);
+    EXPECT_EQ(w.lbHidShow->text(), "Device Update");
+    EXPECT_EQ(w.lbHidShow->geometry(), QRect(96, 16, 201, 20));
+    EXPECT_EQ(w.lbHidShow->font().pixelSize(), 16);
+
+    struct ButtonCase {
+        QPushButton* button;
+        const char* caption;
+        QRect geometry;
+        bool enabled;
+    };
+    const ButtonCase buttons[] = {
+        {w.btnStartProgram, "Start Program ", {80, 48, 241, 30}, false},
+        {w.bnSecurity, "Security", {80, 52, 80, 25}, false},
+        {w.bnDspPorgram, "Dsp Prog", {160, 52, 80, 25}, false},
+        {w.btnVersion, "Version", {176, 52, 80, 25}, true},
+        {w.bnMcuProgram, "Mcu Prog", {240, 52, 80, 25}, false},
+    };
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.caption);
+        EXPECT_EQ(b.button->text(), b.caption);
+        EXPECT_EQ(b.button->geometry(), b.geometry);
+        EXPECT_EQ(b.button->isEnabled(), b.enabled);
+    }
+    // The Start button lies over the four small ones.
+    const auto siblings = w.btnStartProgram->parentWidget()->children();
+    EXPECT_EQ(siblings.indexOf(w.btnStartProgram), siblings.size() - 1);
+
+    EXPECT_EQ(w.pbProgress->minimum(), 0);
+    EXPECT_EQ(w.pbProgress->maximum(), 100);
+    EXPECT_EQ(w.Status().PanelText(0), "Disconnect");
+    EXPECT_EQ(w.Status().PanelWidth(0), 180);
+    EXPECT_EQ(w.Status().PanelWidth(1), 50);
+    // FormCreate has shown the no-device state already.
+    EXPECT_EQ(w.Status().PanelText(1), "No Device");
+    EXPECT_EQ(w.Status().Color(), w.Status().ButtonFace());
+
+    struct TimerCase {
+        QTimer* timer;
+        int interval;
+    };
+    const TimerCase timers[] = {
+        {w.tmUsbWait, 100}, {w.tmWaitDisconnect, 500},  {w.tmDspProgram, 100},  {w.tmMcuProg, 100},
+        {w.tmRunStep, 100}, {w.tmWrongDisconnect, 500}, {w.tmAutoUpdate, 3000},
+    };
+    for (const auto& t : timers) {
+        SCOPED_TRACE(t.timer->objectName().toStdString());
+        EXPECT_EQ(t.timer->interval(), t.interval);
+        EXPECT_FALSE(t.timer->isActive());
+    }
+    EXPECT_EQ(w.tmUsbWait->timerType(), Qt::PreciseTimer);
+
+    EXPECT_EQ(w.Memory1->text(), "Memory");
+    EXPECT_EQ(w.HidData1->text(), "HidData");
+    EXPECT_TRUE(w.Memory1->isVisible());
+    EXPECT_TRUE(w.HidData1->isVisible());
+
+    EXPECT_EQ(w.link, nullptr);
+    EXPECT_EQ(w.hidDevice, nullptr);
+    EXPECT_EQ(w.controllerState, Idle);
+    EXPECT_EQ(w.imageLength, 0);
+    EXPECT_EQ(w.dspScrambleWord, 0u);
+    for (auto b : w.imageBuffer) ASSERT_EQ(b, 0);
+    EXPECT_FALSE(fmHidData->isVisible());
+    EXPECT_FALSE(fmProgData->isVisible());
+}
+
+TEST_F(WindowCore, ControllerStateNumbersAreFixed) {
+    EXPECT_EQ(Idle, 0u);
+    EXPECT_EQ(RunMode, 1u);
+    EXPECT_EQ(Connect, 2u);
+    EXPECT_EQ(ProgramData, 9u);
+    EXPECT_EQ(McuReset, 10u);
+}
+
+TEST_F(WindowCore, DeviceChangeShowsNoDeviceOnlyWhileNoUnitIsHeld) {
+    TfmIsp& w = *fmIsp;
+    w.hidDevice = SomeDevice();
+    w.Status().SetPanelText(1, "Detect Run HID");
+    w.bnDspPorgram->setEnabled(true);
+    w.bnMcuProgram->setEnabled(true);
+    w.DeviceChangeFilter();
+    EXPECT_EQ(w.Status().PanelText(1), "Detect Run HID");
+    EXPECT_TRUE(w.bnDspPorgram->isEnabled());
+    EXPECT_TRUE(w.bnMcuProgram->isEnabled());
+
+    w.hidDevice = nullptr;
+    w.DeviceChangeFilter();
+    EXPECT_EQ(w.Status().PanelText(1), "No Device");
+    EXPECT_FALSE(w.bnDspPorgram->isEnabled());
+    EXPECT_FALSE(w.bnMcuProgram->isEnabled());
+}
+
+TEST_F(WindowCore, EndConnectionWithoutLinkStillResets) {
+    TfmIsp& w = *fmIsp;
+    w.controllerState = ProgramData;
+    w.Status().SetColor(Qt::red);
+    w.Status().SetPanelText(0, "Connected");
+    w.pbProgress->setValue(40);
+    w.replyGate = 1;
+    w.EndConnection();
+    EXPECT_EQ(w.controllerState, Idle);
+    EXPECT_EQ(w.Status().Color(), w.Status().ButtonFace());
+    EXPECT_EQ(w.Status().PanelText(0), "Disconnect");
+    EXPECT_EQ(w.pbProgress->value(), 0);
+    EXPECT_EQ(w.replyGate, 1) << "the gate belongs to a link; with none it is left alone";
+}
+
+TEST_F(WindowCore, LinkStatusChangesNothing) {
+    TfmIsp& w = *fmIsp;
+    w.controllerState = SyncPackage;
+    w.Status().SetPanelText(0, "busy");
+    w.btnStartProgram->setEnabled(true);
+    for (std::uintptr_t code :
+         {kLinkStatusReplyTimeout, kLinkStatusCloseTimedOut, kLinkStatusWorkerEnding}) {
+        w.Dispatch({WM_LINK_STATUS, code, 1});
+    }
+    EXPECT_EQ(w.controllerState, SyncPackage);
+    EXPECT_EQ(w.Status().PanelText(0), "busy");
+    EXPECT_TRUE(w.btnStartProgram->isEnabled());
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(WindowCore, ClosingTheWindowDuringATransferFreesTheLink) {
+    auto journal = UseRecordingLink();
+    TfmIsp& w = *fmIsp;
+    w.hidDevice = SomeDevice();
+    w.controllerState = Connect;
+    w.OpenBootConnection();
+    ASSERT_NE(w.link, nullptr);
+    w.controllerState = ProgramData;
+    w.Status().SetColor(Qt::red);
+    w.close();
+    EXPECT_TRUE(journal->closed);
+    EXPECT_TRUE(journal->destroyed);
+    EXPECT_EQ(w.link, nullptr);
+    EXPECT_EQ(w.controllerState, Idle);
+    EXPECT_EQ(w.replyGate, 0);
+    EXPECT_EQ(w.Status().Color(), w.Status().ButtonFace());
+}
+
+TEST_F(WindowCore, OpenBootConnectionSendsTheConnectBlockQuietly) {
+    auto journal = UseRecordingLink();
+    TfmIsp& w = *fmIsp;
+    w.controllerState = Connect;
+    w.OpenBootConnection();
+    EXPECT_TRUE(journal->calls.empty()) << "without a unit nothing happens";
+
+    w.hidDevice = SomeDevice();
+    w.OpenBootConnection();
+    ASSERT_EQ(journal->sent.size(), 1u);
+    EXPECT_TRUE(journal->quiet);
+    const BSTM& block = journal->sent[0];
+    ASSERT_EQ(block.size(), 70u);
+    EXPECT_EQ(block[0], 0x80);
+    EXPECT_EQ(block[4], 0x01);
+    EXPECT_EQ(w.expectedEcho, 0x81u);
+    EXPECT_EQ(w.Status().SimpleText(), "Connect");
+    EXPECT_TRUE(w.tmUsbWait->isActive());
+}
+
+TEST_F(WindowCore, FailedOpenEndsTheConnection) {
+    auto journal = UseRecordingLink(false);
+    TfmIsp& w = *fmIsp;
+    w.hidDevice = SomeDevice();
+    w.controllerState = Connect;
+    w.OpenBootConnection();
+    EXPECT_EQ(w.link, nullptr);
+    EXPECT_TRUE(journal->destroyed);
+    EXPECT_TRUE(journal->sent.empty());
+    EXPECT_EQ(w.controllerState, Idle);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(WindowCore, SendPacketFramesOrPassesRawAndNeedsALink) {
+    TfmIsp& w = *fmIsp;
+    w.SendPacket(CM_QRV_CMD(1, 0x10), true, true);  // no link: dropped silently
+
+    auto journal = UseRecordingLink();
+    w.hidDevice = SomeDevice();
+    w.controllerState = Connect;
+    w.OpenBootConnection();
+    journal->sent.clear();
+    w.SendPacket(CM_QRV_CMD(1, 0x10), true, true);
+    const std::uint8_t raw[] = {1, 2, 3};
+    w.SendPacket(CM_QRV_PROGRAM_DATA(raw, 3), true, false);
+    ASSERT_EQ(journal->sent.size(), 2u);
+    EXPECT_EQ(journal->sent[0], BSTM({0x10, 0x02, 0x00, 0x01, 0x01, 0x10, 0x10, 0x03, 0x11}));
+    EXPECT_EQ(journal->sent[1], BSTM({1, 2, 3}));
+}
+
+TEST_F(WindowCore, ExceptionInAHandlerIsReportedAndKeepsItsChanges) {
+    TfmIsp& w = *fmIsp;
+    w.RunHandler([&] {
+        w.controllerState = RunMode;
+        const LCmd shortReply;
+        (void)shortReply.PayloadAt(0);
+        w.controllerState = Connect;  // never reached
+    });
+    EXPECT_EQ(w.controllerState, RunMode);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first, MessageKind::Error);
+    EXPECT_EQ(messages[0].second, "vector");
+}
+
+}  // namespace
