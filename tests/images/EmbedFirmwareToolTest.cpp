@@ -1,0 +1,71 @@
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kFiles[] = {"mcu_image_a.hex", "mcu_image_b.hex", "dsp_words_a.txt",
+                              "dsp_words_b.txt"};
+
+class EmbedFirmwareTool : public ::testing::Test {
+  protected:
+    EmbedFirmwareTool() {
+        for (const char* name : kFiles) {
+            fs::copy_file(fs::path(KESTRA_PLACEHOLDER_DIR) / name, dir.Path() / name);
+        }
+    }
+
+    int Run(std::string& output) {
+        std::string command = "'" + std::string(KESTRA_EMBED_FIRMWARE) + "'";
+        for (const char* name : kFiles) command += " '" + (dir.Path() / name).string() + "'";
+        command += " '" + (dir.Path() / "out").string() + "'";
+        return RunCommand(command, output);
+    }
+
+    // Replaces line n (from 1) of a copied file.
+    void ReplaceLine(const char* name, std::size_t n, const std::string& text) {
+        std::ifstream in(dir.Path() / name);
+        std::string all, line;
+        for (std::size_t i = 1; std::getline(in, line); ++i) all += (i == n ? text : line) + "\n";
+        in.close();
+        std::ofstream(dir.Path() / name, std::ios::trunc) << all;
+    }
+
+    TempDir dir{"embed-firmware"};
+};
+
+TEST_F(EmbedFirmwareTool, WritesBothTablesForGoodFiles) {
+    std::string output;
+    ASSERT_EQ(Run(output), 0) << output;
+    EXPECT_TRUE(fs::exists(dir.Path() / "out" / "McuHexLines.cpp"));
+    EXPECT_TRUE(fs::exists(dir.Path() / "out" / "DspWords.cpp"));
+}
+
+TEST_F(EmbedFirmwareTool, BrokenFilesFailTheBuildNamingFileLineAndRule) {
+    ReplaceLine("mcu_image_b.hex", 101, ":10064000000000000000000000000000000000000");
+    ReplaceLine("dsp_words_a.txt", 2,
+                "0x00000000, 0x00000001, 0x00000000, 0x00000000,"
+                " 0x00000000, 0x00000000, 0x00000000, 0x00000000,");
+    std::string output;
+    EXPECT_EQ(Run(output), 1) << output;
+    const std::string mcu = (dir.Path() / "mcu_image_b.hex").string();
+    const std::string dsp = (dir.Path() / "dsp_words_a.txt").string();
+    EXPECT_NE(output.find(mcu + ":101: error: "), std::string::npos) << output;
+    EXPECT_NE(output.find(dsp + ":2: error: word 1 must be 0"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(dir.Path() / "out" / "McuHexLines.cpp"));
+}
+
+TEST_F(EmbedFirmwareTool, MissingFileIsAnError) {
+    fs::remove(dir.Path() / "dsp_words_b.txt");
+    std::string output;
+    EXPECT_EQ(Run(output), 1) << output;
+    EXPECT_NE(output.find("dsp_words_b.txt: error: cannot read"), std::string::npos) << output;
+}
+
+}  // namespace
