@@ -60,7 +60,6 @@ enum LocalTag : std::uint8_t {
 };
 
 // Data bits of Input, Output and Feature items.
-constexpr std::uint32_t kMainConstant = 0x01;
 constexpr std::uint32_t kMainVariable = 0x02;
 constexpr std::uint32_t kMainRelative = 0x04;
 constexpr std::uint32_t kMainNullState = 0x40;
@@ -515,6 +514,8 @@ class DescriptorParser {
         }
 
         // A field without usages is padding: it takes its bits and nothing else.
+        // A constant field with usages is a read-only control (power devices
+        // report their fixed figures so) and gets caps like any other.
         std::vector<UsageSlot> slots = std::move(local_.slots);
         if (slots.empty() || bits == 0) {
             local_ = LocalState{};

@@ -216,5 +216,8 @@ struct ParsedReportDescriptor {
 // UsagePage are those of the first top-level collection. A malformed
 // descriptor gives nullopt and, when `error` is set, a description of the fault
 // with the offset of the offending item.
+// The result is a plain value that nothing changes after parsing; the query
+// functions only read it, so threads may share one without a lock once it has
+// been handed over to them.
 std::optional<ParsedReportDescriptor> ParseReportDescriptor(std::span<const std::uint8_t> bytes,
                                                             std::string* error);
