@@ -1,0 +1,44 @@
+#include "link/LUsb.h"
+
+#include "link/LUsbLog.h"
+#include "link/LUsbWorker.h"
+#include "link/LinkMessages.h"
+
+#include <system_error>
+#include <utility>
+
+LUsb::LUsb(std::shared_ptr<LUsbWorker> worker) : worker_(std::move(worker)) {}
+
+LUsb::~LUsb() { LUsb::Close(); }
+
+bool LUsb::Open() {
+    if (!worker_->BeginRun()) return false;
+    try {
+        // The thread holds the worker object: it may outlive this link.
+        workerThread_ = std::thread([worker = worker_] { worker->Run(); });
+    } catch (const std::system_error& e) {
+        qCWarning(lcLink) << "cannot start the link's worker:" << e.what();
+        worker_->RunNotStarted();
+        return false;
+    }
+    return true;
+}
+
+void LUsb::Close() {
+    if (!workerThread_.joinable()) return;
+    worker_->RequestStop();
+    if (worker_->WaitEnded(kStopWait)) {
+        workerThread_.join();
+        return;
+    }
+    // Stuck, most likely in a device write. It finishes on its own object
+    // without reporting to the owner again.
+    qCWarning(lcLink) << "the link's worker did not stop within" << kStopWait.count() << "ms";
+    worker_->PostStatus(kLinkStatusCloseTimedOut, 0);
+    worker_->Orphan();
+    workerThread_.detach();
+}
+
+void LUsb::Receive(const std::uint8_t* data, int length) { worker_->Receive(data, length); }
+
+void LUsb::SetWaitTimeout(int ms) { worker_->SetWaitTimeout(ms); }

@@ -1,0 +1,3 @@
+#include "link/LUsbLog.h"
+
+Q_LOGGING_CATEGORY(lcLink, "kestra.link")

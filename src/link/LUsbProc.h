@@ -1,0 +1,48 @@
+#pragma once
+
+#include "link/LUsb.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+
+class LinkOwner;
+class LUsbProcWorker;
+
+// The link the window holds: one frame in flight, a queue behind it, replies
+// handed to the window's thread one at a time, and a keep-alive poll while
+// nothing else is going on.
+//
+// Window's thread only, like its base.
+class LUsbProc : public LUsb {
+  public:
+    static constexpr int kKeepAliveInterval = 3000;
+    static constexpr std::uint8_t kKeepAliveAddress = 1;
+    static constexpr std::uint8_t kKeepAliveCode = 0x12;
+
+    explicit LUsbProc(LinkOwner& owner);
+    ~LUsbProc() override;
+
+    // Also arms the keep-alive timer, which lives on the owner's timer context.
+    bool Open() override;
+    // Drops the queued frames, stops the worker, destroys the keep-alive timer.
+    void Close() override;
+    // A dropped frame (link not running, frame longer than 1024 bytes) is
+    // logged and changes nothing.
+    void Send(const BSTM& frame, bool append) override;
+    void SetQuiet(bool quiet) override { quiet_ = quiet; }
+
+    // The keep-alive timer's tick: polls the unit when the link is idle and
+    // not quiet.
+    void OnKeepAliveTimer();
+
+  private:
+    LUsbProc(LinkOwner& owner, const std::shared_ptr<LUsbProcWorker>& worker);
+
+    LinkOwner& owner_;
+    std::shared_ptr<LUsbProcWorker> worker_;
+    QPointer<QTimer> keepAliveTimer_;
+    bool quiet_ = false;
+};

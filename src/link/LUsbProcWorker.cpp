@@ -1,0 +1,102 @@
+#include "link/LUsbProcWorker.h"
+
+#include "link/FrameCodec.h"
+#include "link/LUsbLog.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+// Frames the unit answers with a frame; anything else gets a raw 64-byte reply.
+bool ExpectsFramedReply(const BSTM& frame) {
+    const std::size_t n = frame.size();
+    return n >= 3 && frame[0] == frame::kDle && frame[1] == frame::kStx &&
+           frame[n - 3] == frame::kDle && frame[n - 2] == frame::kEtx;
+}
+
+}  // namespace
+
+bool LUsbProcWorker::Send(const BSTM& frame, bool append) {
+    if (frame.size() > kBufferBytes) {
+        qCWarning(lcLink) << "refusing a frame of" << frame.size() << "bytes";
+        return false;
+    }
+    std::lock_guard guard(Lock());
+    if (!RunningLocked()) return false;
+    // Set even when the frame only joins the queue: the mode follows the
+    // last frame given, not the one in flight.
+    assembler_.SetMode(ExpectsFramedReply(frame) ? frame::kFramed : frame::kRaw);
+    if (!busy_) {
+        busy_ = true;
+        sendTime_ = std::chrono::steady_clock::now();
+        SendFrameLocked(frame);
+    } else if (append) {
+        queue_.push_back(frame);
+    } else if (!replaceSlot_) {
+        queue_.push_back(frame);
+        replaceSlot_ = queue_.size() - 1;
+    } else {
+        queue_[*replaceSlot_] = frame;
+    }
+    return true;
+}
+
+bool LUsbProcWorker::Idle() {
+    std::lock_guard guard(Lock());
+    return !busy_ && queue_.empty();
+}
+
+void LUsbProcWorker::DropQueue() {
+    std::lock_guard guard(Lock());
+    queue_.clear();
+    replaceSlot_.reset();
+}
+
+void LUsbProcWorker::OnByte(std::unique_lock<std::mutex>& held, std::uint8_t byte) {
+    if (!assembler_.Add(byte)) return;
+    // Not cleared after a hand-over cut short by a close: the owner may still
+    // be reading it.
+    if (DeliverReply(held)) assembler_.Clear();
+}
+
+// False when the link is closing and the reply must be left alone.
+bool LUsbProcWorker::DeliverReply(std::unique_lock<std::mutex>& held) {
+    // A reply before anything was sent answers nothing of ours.
+    if (!sendTime_) return true;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - *sendTime_)
+                             .count();
+    const auto replyMs = static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(elapsed, 0, std::numeric_limits<std::uint32_t>::max()));
+    const LinkMessage message{WM_LINK_REPLY, reinterpret_cast<std::uintptr_t>(&assembler_.Reply()),
+                              static_cast<std::intptr_t>(replyMs)};
+    if (!HandOver(held, message)) return false;
+    SendNext();
+    return true;
+}
+
+// Lock held: the reply to the frame in flight has been handled.
+void LUsbProcWorker::SendNext() {
+    // The timer belongs to the window's thread; ask it to restart there.
+    PostLocked([self = std::static_pointer_cast<LUsbProcWorker>(shared_from_this())] {
+        self->RestartKeepAlive();
+    });
+    if (queue_.empty()) {
+        busy_ = false;
+        return;
+    }
+    sendTime_ = std::chrono::steady_clock::now();
+    SendFrameLocked(queue_.front());
+    queue_.pop_front();
+    if (replaceSlot_ == std::size_t{0}) {
+        replaceSlot_.reset();
+    } else if (replaceSlot_) {
+        --*replaceSlot_;
+    }
+}
+
+void LUsbProcWorker::RestartKeepAlive() {
+    if (keepAliveTimer_) keepAliveTimer_->start();
+}

@@ -1,0 +1,359 @@
+#include "link/FrameCodec.h"
+#include "link/LUsbProc.h"
+#include "link/TestLinkOwner.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+// A host frame to the unit at address, with command code and payload.
+BSTM HostFrame(std::uint8_t address, std::uint8_t code, BSTM payload = {}) {
+    LCmd packet(address, code);
+    packet.payload = std::move(payload);
+    return BuildFrame(packet, frame::kFramed);
+}
+
+// A framed reply of the unit: 10 02 | 01 00 | LEN code payload | 10 03 | xor.
+BSTM UnitReply(std::uint8_t code, const BSTM& payload = {}) {
+    BSTM bytes = {0x10, 0x02, 0x01, 0x00, static_cast<std::uint8_t>(payload.size() + 1), code};
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    bytes.insert(bytes.end(), {0x10, 0x03});
+    bytes.push_back(std::accumulate(bytes.begin(), bytes.end(), std::uint8_t{0},
+                                    [](std::uint8_t a, std::uint8_t b) { return a ^ b; }));
+    return bytes;
+}
+
+// A raw block as the MCU boot steps send it: not a frame, so the unit
+// answers with 64-byte reports.
+BSTM RawBlock(std::uint8_t fill) { return BSTM(70, fill); }
+
+const BSTM kFrameA = HostFrame(1, 0x10);
+const BSTM kFrameB = HostFrame(1, 0x52);
+
+class LUsbProcTest : public ::testing::Test {
+  protected:
+    void OpenQuiet() {
+        ASSERT_TRUE(link->Open());
+        link->SetQuiet(true);
+    }
+    void Feed(const BSTM& bytes) const {
+        link->Receive(bytes.data(), static_cast<int>(bytes.size()));
+    }
+    bool AwaitWrites(std::size_t n) {
+        return owner.PumpUntil([&] { return owner.WriteCount() >= n; });
+    }
+    bool AwaitReplies(std::size_t n) {
+        return owner.PumpUntil([&] { return owner.ReplyCount() >= n; });
+    }
+    // Answers every frame the link writes, one reply per write, in order,
+    // until count frames have gone out and been answered.
+    void AnswerWrites(std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            ASSERT_TRUE(AwaitWrites(i + 1)) << "frame " << i << " never went out";
+            Feed(UnitReply(static_cast<std::uint8_t>(0x40 + i)));
+            ASSERT_TRUE(AwaitReplies(i + 1)) << "reply " << i << " never handed over";
+        }
+    }
+
+    TestLinkOwner owner;
+    std::unique_ptr<LUsbProc> link = std::make_unique<LUsbProc>(owner);
+};
+
+TEST_F(LUsbProcTest, QueuedFrameGoesOutOnlyAfterTheReplyWasHandled) {
+    OpenQuiet();
+    const auto sent = Clock::now();
+    link->Send(kFrameA, true);
+    link->Send(kFrameB, true);
+    ASSERT_TRUE(AwaitWrites(1));
+    // Holding the reply back shows in the reply time.
+    owner.PumpUntil([&] { return Clock::now() - sent >= milliseconds(60); });
+    AnswerWrites(2);
+
+    const std::vector<std::string> expected = {
+        "write " + TestLinkOwner::Hex(kFrameA), "reply " + TestLinkOwner::Hex(UnitReply(0x40)),
+        "write " + TestLinkOwner::Hex(kFrameB), "reply " + TestLinkOwner::Hex(UnitReply(0x41))};
+    EXPECT_EQ(owner.Timeline(), expected);
+    const auto times = owner.ReplyTimes();
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_GE(times[0], 60);
+    EXPECT_GE(times[1], 0);
+}
+
+struct SlotCase {
+    const char* name;
+    std::vector<std::pair<BSTM, bool>> sendsWhileBusy;  // frame, append
+    std::vector<BSTM> goesOutAfterFirst;
+};
+
+TEST_F(LUsbProcTest, NonAppendingSendsShareOneReplaceableSlot) {
+    const BSTM x = HostFrame(1, 0x21), y = HostFrame(1, 0x22), z = HostFrame(1, 0x23);
+    // The last send of each case appends a marker, so the whole queue shows.
+    const BSTM end = HostFrame(1, 0x2F);
+    const SlotCase cases[] = {
+        {"two non-appending: the second overwrites the first",
+         {{x, false}, {y, false}, {end, true}},
+         {y, end}},
+        {"non-appending, appending, non-appending: the third takes the first's place",
+         {{x, false}, {y, true}, {z, false}, {end, true}},
+         {z, y, end}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestLinkOwner caseOwner;
+        LUsbProc caseLink(caseOwner);
+        ASSERT_TRUE(caseLink.Open());
+        caseLink.SetQuiet(true);
+        caseLink.Send(kFrameA, true);
+        for (const auto& [f, append] : c.sendsWhileBusy) caseLink.Send(f, append);
+
+        const std::size_t total = 1 + c.goesOutAfterFirst.size();
+        for (std::size_t i = 0; i < total; ++i) {
+            ASSERT_TRUE(caseOwner.PumpUntil([&] { return caseOwner.WriteCount() > i; }));
+            const BSTM reply = UnitReply(0x40);
+            caseLink.Receive(reply.data(), static_cast<int>(reply.size()));
+            ASSERT_TRUE(caseOwner.PumpUntil([&] { return caseOwner.ReplyCount() > i; }));
+        }
+        std::vector<BSTM> expected = {kFrameA};
+        expected.insert(expected.end(), c.goesOutAfterFirst.begin(), c.goesOutAfterFirst.end());
+        EXPECT_EQ(caseOwner.Writes(), expected);
+    }
+}
+
+TEST_F(LUsbProcTest, RawRepliesAreEvery64BytesAndChunksQueueUp) {
+    OpenQuiet();
+    link->Send(RawBlock(0x11), true);
+    ASSERT_TRUE(AwaitWrites(1));
+    // Three reports handed in back to back, before the worker can take any.
+    std::vector<BSTM> reports;
+    for (std::uint8_t i = 0; i < 3; ++i) {
+        reports.push_back(BSTM(64, static_cast<std::uint8_t>(0xA0 + i)));
+        Feed(reports.back());
+    }
+    ASSERT_TRUE(AwaitReplies(3));
+    EXPECT_EQ(owner.Replies(), reports);
+}
+
+TEST_F(LUsbProcTest, FramedReplyFromSingleBytesDropsLeadingJunk) {
+    OpenQuiet();
+    link->Send(kFrameA, true);
+    ASSERT_TRUE(AwaitWrites(1));
+    const BSTM reply = {0x10, 0x02, 0x01, 0x00, 0x01, 0x10, 0x10, 0x03, 0x11};
+    BSTM wire = {0x55, 0x10};  // noise, then a DLE that a second DLE replaces
+    wire.insert(wire.end(), reply.begin(), reply.end());
+    for (const std::uint8_t b : wire) Feed({b});
+    ASSERT_TRUE(AwaitReplies(1));
+    EXPECT_EQ(owner.Replies(), std::vector<BSTM>{reply});
+}
+
+// The worker first waits a minute, so every silent-period report it makes
+// comes after it took the bytes handed in before the time-out was shortened.
+TEST_F(LUsbProcTest, ReplyCompletingBeforeAnythingWasSentIsDiscarded) {
+    link->SetWaitTimeout(60000);
+    OpenQuiet();
+    link->SetWaitTimeout(5);
+    Feed(UnitReply(0x66));
+    ASSERT_TRUE(owner.PumpUntil([&] { return owner.StatusCount(kLinkStatusReplyTimeout) > 0; }));
+
+    link->Send(kFrameA, true);
+    ASSERT_TRUE(AwaitWrites(1));
+    Feed(UnitReply(0x10));
+    ASSERT_TRUE(AwaitReplies(1));
+    EXPECT_EQ(owner.Replies(), std::vector<BSTM>{UnitReply(0x10)});
+}
+
+TEST_F(LUsbProcTest, SilentUnitIsReportedOnTheSeventhPeriodWithTheFrameAddress) {
+    constexpr int kPeriodMs = 20;
+    link->SetWaitTimeout(kPeriodMs);
+    OpenQuiet();
+    const auto sent = Clock::now();
+    link->Send(HostFrame(7, 0x10), true);
+    ASSERT_TRUE(owner.PumpUntil([&] { return owner.StatusCount(kLinkStatusReplyTimeout) > 0; }));
+    EXPECT_GE(Clock::now() - sent, milliseconds(7 * kPeriodMs));
+    EXPECT_EQ(owner.Statuses().front().parameter, 7);
+}
+
+TEST_F(LUsbProcTest, FrameWithCode05IsGivenUpOnTheThirdPeriod) {
+    // Long periods, so the 3rd and the 7th lie far apart even on a loaded machine.
+    constexpr int kPeriodMs = 250;
+    link->SetWaitTimeout(kPeriodMs);
+    OpenQuiet();
+    const auto sent = Clock::now();
+    link->Send(HostFrame(9, 0x05), true);
+    ASSERT_TRUE(owner.PumpUntil([&] { return owner.StatusCount(kLinkStatusReplyTimeout) > 0; }));
+    const auto waited = Clock::now() - sent;
+    EXPECT_GE(waited, milliseconds(3 * kPeriodMs));
+    EXPECT_LT(waited, milliseconds(7 * kPeriodMs));
+    EXPECT_EQ(owner.Statuses().front().parameter, 9);
+}
+
+TEST_F(LUsbProcTest, KeepAliveTimerLivesOnTheOwnersContextWhileOpen) {
+    OpenQuiet();
+    auto* timer = owner.TimerContext()->findChild<QTimer*>();
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), LUsbProc::kKeepAliveInterval);
+    EXPECT_TRUE(timer->isActive());
+
+    link->SetQuiet(false);
+    timer->setInterval(10);  // not three seconds of test time
+    ASSERT_TRUE(AwaitWrites(1));
+    const BSTM keepAlive = {0x10, 0x02, 0x00, 0x01, 0x01, 0x12, 0x10, 0x03, 0x13};
+    EXPECT_EQ(owner.Writes().front(), keepAlive);
+
+    link->Close();
+    EXPECT_EQ(owner.TimerContext()->findChild<QTimer*>(), nullptr);
+}
+
+struct KeepAliveCase {
+    const char* name;
+    bool quiet;
+    std::vector<BSTM> sentBefore;  // frames in flight or queued at the tick
+};
+
+// After the tick a marker frame is sent: whatever the tick queued would go
+// out before it.
+TEST_F(LUsbProcTest, KeepAliveStaysSilentWhileQuietBusyOrQueued) {
+    const BSTM marker = HostFrame(1, 0x3E);
+    const KeepAliveCase cases[] = {
+        {"quiet", true, {}},
+        {"frame in flight", false, {kFrameA}},
+        {"frame queued", false, {kFrameA, kFrameB}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestLinkOwner caseOwner;
+        LUsbProc caseLink(caseOwner);
+        ASSERT_TRUE(caseLink.Open());
+        caseLink.SetQuiet(c.quiet);
+        for (const auto& f : c.sentBefore) caseLink.Send(f, true);
+        caseLink.OnKeepAliveTimer();
+        caseLink.Send(marker, true);
+
+        std::vector<BSTM> expected = c.sentBefore;
+        expected.push_back(marker);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_TRUE(caseOwner.PumpUntil([&] { return caseOwner.WriteCount() > i; }));
+            const BSTM reply = UnitReply(0x40);
+            caseLink.Receive(reply.data(), static_cast<int>(reply.size()));
+            ASSERT_TRUE(caseOwner.PumpUntil([&] { return caseOwner.ReplyCount() > i; }));
+        }
+        EXPECT_EQ(caseOwner.Writes(), expected);
+    }
+}
+
+TEST_F(LUsbProcTest, OversizedOrBrokenInputIsRefusedAndChangesNothing) {
+    link->Send(kFrameB, true);  // not open yet: dropped
+    OpenQuiet();
+    link->Send(BSTM(1025, 0x10), true);  // too long: dropped, the link stays idle
+    link->Send(kFrameA, true);
+    ASSERT_TRUE(AwaitWrites(1));
+
+    // A chunk made of whole replies, but longer than the receive buffer.
+    BSTM flood;
+    while (flood.size() <= 1024) {
+        const BSTM r = UnitReply(0x77);
+        flood.insert(flood.end(), r.begin(), r.end());
+    }
+    Feed(flood);
+    link->Receive(nullptr, 9);
+    link->Receive(flood.data(), -1);
+    Feed(UnitReply(0x10));
+    ASSERT_TRUE(AwaitReplies(1));
+    EXPECT_EQ(owner.Writes(), std::vector<BSTM>{kFrameA});
+    EXPECT_EQ(owner.Replies(), std::vector<BSTM>{UnitReply(0x10)});
+}
+
+TEST_F(LUsbProcTest, CloseFromInsideTheReplyHandlerNeitherWaitsNorLeavesTheWorkerOnTheLink) {
+    OpenQuiet();
+    Clock::duration closeTook{};
+    owner.onReply = [&](const BSTM&, std::intptr_t) {
+        const auto start = Clock::now();
+        link->Close();
+        link.reset();
+        closeTook = Clock::now() - start;
+    };
+    link->Send(kFrameA, true);
+    link->Send(kFrameB, true);  // queued: the worker would send it next
+    ASSERT_TRUE(AwaitWrites(1));
+    // Two replies in one chunk: the worker would go on to the second one.
+    BSTM two = UnitReply(0x10);
+    const BSTM second = UnitReply(0x52);
+    two.insert(two.end(), second.begin(), second.end());
+    Feed(two);
+
+    ASSERT_TRUE(owner.PumpUntil([&] { return owner.StatusCount(kLinkStatusWorkerEnding) > 0; }));
+    EXPECT_EQ(link, nullptr);
+    EXPECT_LT(closeTook, milliseconds(2000));
+    EXPECT_EQ(owner.Replies(), std::vector<BSTM>{UnitReply(0x10)});
+    EXPECT_EQ(owner.Writes(), std::vector<BSTM>{kFrameA});
+    EXPECT_EQ(owner.StatusCount(kLinkStatusCloseTimedOut), 0u);
+    EXPECT_EQ(owner.Statuses().back().parameter, 1);  // address of the last frame
+}
+
+TEST_F(LUsbProcTest, CloseWhileAReplyWaitsForTheWindowDropsIt) {
+    OpenQuiet();
+    link->Send(kFrameA, true);
+    ASSERT_TRUE(AwaitWrites(1));
+    Feed(UnitReply(0x10));
+    // No pumping: the hand-over, if already queued, has not run.
+    const auto start = Clock::now();
+    link->Close();
+    EXPECT_LT(Clock::now() - start, milliseconds(2000));
+    ASSERT_TRUE(owner.PumpUntil([&] { return owner.StatusCount(kLinkStatusWorkerEnding) > 0; }));
+    EXPECT_EQ(owner.ReplyCount(), 0u);
+}
+
+TEST_F(LUsbProcTest, CloseOnAnEndedOrNeverStartedWorkerDoesNotWait) {
+    LUsbProc neverOpened(owner);
+    OpenQuiet();
+    link->Close();
+    const auto start = Clock::now();
+    neverOpened.Close();
+    link->Close();
+    link.reset();
+    EXPECT_LT(Clock::now() - start, milliseconds(2000));
+}
+
+// A device write that hangs: Close gives up after five seconds, reports it,
+// and the worker finishes alone without reaching the owner again.
+TEST_F(LUsbProcTest, CloseGivesUpOnAStuckWorkerAfterFiveSeconds) {
+    std::mutex gate;
+    std::condition_variable changed;
+    bool release = false;
+    bool returned = false;
+    owner.onWrite = [&](const BSTM&) {
+        std::unique_lock held(gate);
+        changed.wait(held, [&] { return release; });
+        returned = true;
+        changed.notify_all();
+    };
+    OpenQuiet();
+    link->Send(kFrameA, true);
+    ASSERT_TRUE(AwaitWrites(1));
+
+    const auto start = Clock::now();
+    link->Close();
+    EXPECT_GE(Clock::now() - start, LUsb::kStopWait);
+    link.reset();
+    ASSERT_TRUE(owner.PumpUntil([&] { return owner.StatusCount(kLinkStatusCloseTimedOut) > 0; }));
+
+    std::unique_lock held(gate);
+    release = true;
+    changed.notify_all();
+    ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(20), [&] { return returned; }));
+}
+
+}  // namespace
