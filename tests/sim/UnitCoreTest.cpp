@@ -501,6 +501,7 @@ TEST(UnitDsp, CheckCatchesAWrongLengthOrSum) {
         SCOPED_TRACE(c.what);
         Bytes changed = image;
         changed[c.at] = c.value;
+        changed.resize(64, 0);  // two whole blocks
         DspMemory memory;
         for (std::uint16_t k = 0; k < 2; ++k) memory.Store(k, changed.data() + 32 * k, 0);
         EXPECT_EQ(memory.Check().lengthFits, c.lengthFits);
