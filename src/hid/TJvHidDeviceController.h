@@ -1,0 +1,159 @@
+#pragma once
+
+#include "hid/HidDeviceSource.h"
+#include "hid/HidTypes.h"
+#include "hid/TJvHidDevice.h"
+#include "hid/TJvHidEvents.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class HidBackend;
+class HidChangeMonitor;
+class WindowThreadHandOff;
+
+// The one place the rest of the updater sees HID devices through. It keeps a
+// list of the present devices of its source, rescans it whenever the source
+// says devices changed, tells its owner what arrived and vanished, and hands
+// devices out for exclusive use (check-out) and takes them back (check-in).
+//
+// Lives on the window's thread; every operation and every event runs there.
+// Input reports of checked-out devices arrive through OnDeviceData, which
+// every device takes from the controller when it is created.
+//
+// Events are plain members: assign them before the first scan runs (the
+// first scan is queued when the controller is created and runs once the
+// window's event loop turns). To change OnDeviceData, OnDeviceDataError,
+// OnDeviceUnplug or OnDeviceChange later, use the Set... functions, which
+// also hand the new handler to the devices that carry the old one.
+//
+// The hand-off must outlive the controller and every device checked out of
+// it: the devices' readers deliver through it.
+class TJvHidDeviceController : public QObject {
+    Q_OBJECT
+  public:
+    // The change parameter of the scan queued at creation; it always ends
+    // with OnDeviceChange.
+    static constexpr std::int32_t kFirstScanParam = -1;
+
+    explicit TJvHidDeviceController(WindowThreadHandOff& handOff, HidDeviceSource source = {},
+                                    QObject* parent = nullptr);
+    ~TJvHidDeviceController() override;
+
+    TJvHidDeviceController(const TJvHidDeviceController&) = delete;
+    TJvHidDeviceController& operator=(const TJvHidDeviceController&) = delete;
+
+    // --- events
+    TJvHidPlugEvent OnArrival;
+    TNotifyEvent OnDeviceChange;
+    TJvHidEnumerateEvent OnEnumerate;
+    TJvHidDataEvent OnDeviceData;
+    TJvHidDataErrorEvent OnDeviceDataError;
+    TJvHidPlugEvent OnDeviceUnplug;
+    TJvHidPlugEvent OnRemoval;
+
+    void SetOnDeviceData(TJvHidDataEvent handler);
+    void SetOnDeviceDataError(TJvHidDataErrorEvent handler);
+    void SetOnDeviceUnplug(TJvHidPlugEvent handler);
+    // Stores the handler and runs a scan at once.
+    void SetOnDeviceChange(TNotifyEvent handler);
+
+    // --- properties
+    int DevThreadSleepTime() const { return devThreadSleepTime_; }
+    // Passes the value to every device still at the old value.
+    void SetDevThreadSleepTime(int milliseconds);
+    std::string Version() const { return "1.0.32"; }
+    void SetVersion(const std::string& /*ignored*/) {}
+    const HidGuid& InterfaceClassGuid() const { return interfaceClassGuid_; }
+    const HidDeviceSource& Source() const { return source_; }
+    // Whether device changes are watched (the system's HID functions bound
+    // and the source watchable).
+    bool Watching() const { return monitor_ != nullptr; }
+
+    const std::vector<TJvHidDevice*>& DeviceList() const { return deviceList_; }
+    int CheckedInCount() const { return checkedInCount_; }
+    int CheckedOutCount() const { return checkedOutCount_; }
+    int UnpluggedCount() const { return unpluggedCount_; }
+    bool ScanActive() const { return scanActive_; }
+    std::int32_t LastChangeParam() const { return lastChangeParam_; }
+
+    // --- operations
+    // Offers each plugged-in device to OnEnumerate in list order; stops after
+    // the first false. The number of devices offered.
+    int Enumerate();
+
+    // Every check-out first sets HidDev to nullptr; true when one was found.
+    bool CheckOut(TJvHidDevice*& HidDev);
+    bool CheckOutByIndex(TJvHidDevice*& HidDev, int Idx);
+    // ProductID -1 matches any product of the vendor.
+    bool CheckOutByID(TJvHidDevice*& HidDev, int VendorID, int ProductID);
+    bool CheckOutByProductName(TJvHidDevice*& HidDev, const std::u16string& ProductName);
+    bool CheckOutByVendorName(TJvHidDevice*& HidDev, const std::u16string& VendorName);
+    bool CheckOutByClass(TJvHidDevice*& HidDev, const std::string& ClassName);
+    bool CheckOutByCallback(TJvHidDevice*& HidDev, TJvHidCheckCallback Check);
+    // The common step of every check-out: the device at Idx when Check is
+    // true and it is not checked out yet.
+    bool CheckThisOut(TJvHidDevice*& HidDev, int Idx, bool Check);
+    // Gives a device back (an unplugged one is destroyed); HidDev becomes nullptr.
+    void CheckIn(TJvHidDevice*& HidDev);
+
+    int CountByID(int VendorID, int ProductID);
+    int CountByProductName(const std::u16string& ProductName);
+    int CountByVendorName(const std::u16string& VendorName);
+    int CountByClass(const std::string& ClassName);
+    int CountByCallback(TJvHidCheckCallback Check);
+
+    // One scan of the source.
+    void DeviceChange();
+
+    // A device-change notification with its parameter: runs one scan unless
+    // a scan is running (a handler of that scan waits in a modal loop), in
+    // which case the notification is dropped.
+    void EventPipe(std::int32_t changeParam);
+
+    // The version of the bound device-setup library (libudev), or empty.
+    static std::string HidVersion();
+
+  private:
+    friend class TJvHidDevice;
+
+    bool IsListed(const TJvHidDevice* device, std::uint64_t serial) const;
+    bool DoEnumerate(TJvHidDevice* device, int index);
+    void DoArrival(TJvHidDevice* device);
+    void DoRemoval(TJvHidDevice* device);
+    void DoDeviceChange();
+    void CloseAllHandles(TJvHidDevice* device);
+    template <typename Match>
+    bool CheckOutFirst(TJvHidDevice*& HidDev, Match match);
+    template <typename Match>
+    int CountPlugged(Match match);
+    void WarnOnce(const std::string& key, const std::string& message);
+
+    WindowThreadHandOff& handOff_;
+    HidDeviceSource source_;
+    std::shared_ptr<HidBackend> backend_;
+    bool setupApiBound_ = false;
+    HidGuid interfaceClassGuid_ = kHidInterfaceClassGuid;
+    std::unique_ptr<HidChangeMonitor> monitor_;
+
+    std::vector<TJvHidDevice*> deviceList_;
+    int checkedInCount_ = 0;
+    int checkedOutCount_ = 0;
+    int unpluggedCount_ = 0;
+    int devThreadSleepTime_ = 100;
+    bool scanActive_ = false;
+    std::int32_t lastChangeParam_ = 0;
+
+    // Which assignment the handlers above came from (see TJvHidDevice).
+    std::uint64_t dataEventToken_ = 0;
+    std::uint64_t dataErrorEventToken_ = 0;
+    std::uint64_t unplugEventToken_ = 0;
+    std::uint64_t nextEventToken_ = 1;
+
+    std::set<std::string> warned_;
+};

@@ -1,0 +1,178 @@
+// Enumeration, check-out, check-in and counting. A device is accessible
+// (may be opened and asked for its names) while one of these calls a handler
+// about it; afterwards, one that was not checked out has its handles closed.
+#include "hid/TJvHidDeviceController.h"
+
+#include <utility>
+#include <vector>
+
+int TJvHidDeviceController::Enumerate() {
+    int visited = 0;
+    // By position, since a handler may check in (and so remove) a device.
+    for (std::size_t i = 0; i < deviceList_.size(); ++i) {
+        TJvHidDevice* device = deviceList_[i];
+        if (!device->PluggedIn()) continue;
+        ++visited;
+        if (!DoEnumerate(device, static_cast<int>(i))) break;
+    }
+    return visited;
+}
+
+bool TJvHidDeviceController::DoEnumerate(TJvHidDevice* device, int index) {
+    if (!OnEnumerate) return false;
+    const std::uint64_t serial = device->serial_;
+    device->inEventCall_ = true;
+    const bool goOn = OnEnumerate(device, index);
+    if (IsListed(device, serial)) {
+        device->inEventCall_ = false;
+        if (!device->CheckedOut()) CloseAllHandles(device);
+    }
+    return goOn;
+}
+
+bool TJvHidDeviceController::CheckThisOut(TJvHidDevice*& HidDev, int Idx, bool Check) {
+    if (!Check || Idx < 0 || static_cast<std::size_t>(Idx) >= deviceList_.size()) return false;
+    TJvHidDevice* device = deviceList_[static_cast<std::size_t>(Idx)];
+    if (device->CheckedOut()) return false;
+    HidDev = device;
+    device->checkedOut_ = true;
+    ++checkedOutCount_;
+    --checkedInCount_;
+    device->StartThread();
+    return true;
+}
+
+template <typename Match>
+bool TJvHidDeviceController::CheckOutFirst(TJvHidDevice*& HidDev, Match match) {
+    HidDev = nullptr;
+    for (std::size_t i = 0; i < deviceList_.size(); ++i) {
+        if (CheckThisOut(HidDev, static_cast<int>(i), match(deviceList_[i]))) return true;
+    }
+    return false;
+}
+
+bool TJvHidDeviceController::CheckOut(TJvHidDevice*& HidDev) {
+    return CheckOutFirst(HidDev, [](TJvHidDevice*) { return true; });
+}
+
+bool TJvHidDeviceController::CheckOutByIndex(TJvHidDevice*& HidDev, int Idx) {
+    HidDev = nullptr;
+    return CheckThisOut(HidDev, Idx, true);
+}
+
+bool TJvHidDeviceController::CheckOutByID(TJvHidDevice*& HidDev, int VendorID, int ProductID) {
+    return CheckOutFirst(HidDev, [&](TJvHidDevice* device) {
+        return device->Attributes().VendorID == VendorID &&
+               (ProductID == -1 || device->Attributes().ProductID == ProductID);
+    });
+}
+
+bool TJvHidDeviceController::CheckOutByProductName(TJvHidDevice*& HidDev,
+                                                   const std::u16string& ProductName) {
+    HidDev = nullptr;
+    if (ProductName.empty()) return false;
+    return CheckOutFirst(
+        HidDev, [&](TJvHidDevice* device) { return device->GetProductName() == ProductName; });
+}
+
+bool TJvHidDeviceController::CheckOutByVendorName(TJvHidDevice*& HidDev,
+                                                  const std::u16string& VendorName) {
+    HidDev = nullptr;
+    if (VendorName.empty()) return false;
+    return CheckOutFirst(
+        HidDev, [&](TJvHidDevice* device) { return device->GetVendorName() == VendorName; });
+}
+
+bool TJvHidDeviceController::CheckOutByClass(TJvHidDevice*& HidDev, const std::string& ClassName) {
+    HidDev = nullptr;
+    if (ClassName.empty()) return false;
+    return CheckOutFirst(
+        HidDev, [&](TJvHidDevice* device) { return device->PnPInfo().DeviceClass == ClassName; });
+}
+
+bool TJvHidDeviceController::CheckOutByCallback(TJvHidDevice*& HidDev, TJvHidCheckCallback Check) {
+    HidDev = nullptr;
+    if (Check == nullptr) return false;
+    for (std::size_t i = 0; i < deviceList_.size(); ++i) {
+        TJvHidDevice* device = deviceList_[i];
+        if (device->CheckedOut()) continue;
+        const std::uint64_t serial = device->serial_;
+        device->inEventCall_ = true;
+        const bool wanted = Check(device);
+        if (!IsListed(device, serial)) continue;
+        // The callback may have changed the list; the device's place now.
+        std::size_t at = 0;
+        while (deviceList_[at] != device) ++at;
+        const bool taken = CheckThisOut(HidDev, static_cast<int>(at), wanted);
+        device->inEventCall_ = false;
+        if (taken) return true;
+        CloseAllHandles(device);
+        i = at;
+    }
+    return false;
+}
+
+void TJvHidDeviceController::CheckIn(TJvHidDevice*& HidDev) {
+    if (HidDev == nullptr) return;
+    TJvHidDevice* device = HidDev;
+    HidDev = nullptr;
+    device->StopThread();
+    CloseAllHandles(device);
+    if (device->PluggedIn()) {
+        device->checkedOut_ = false;
+        --checkedOutCount_;
+        ++checkedInCount_;
+    } else {
+        // Gone and given back: its destructor takes it out of the list.
+        delete device;
+    }
+}
+
+template <typename Match>
+int TJvHidDeviceController::CountPlugged(Match match) {
+    int count = 0;
+    for (TJvHidDevice* device : deviceList_) {
+        if (device->PluggedIn() && match(device)) ++count;
+    }
+    return count;
+}
+
+int TJvHidDeviceController::CountByID(int VendorID, int ProductID) {
+    return CountPlugged([&](TJvHidDevice* device) {
+        return device->Attributes().VendorID == VendorID &&
+               (ProductID == -1 || device->Attributes().ProductID == ProductID);
+    });
+}
+
+int TJvHidDeviceController::CountByProductName(const std::u16string& ProductName) {
+    return CountPlugged(
+        [&](TJvHidDevice* device) { return device->GetProductName() == ProductName; });
+}
+
+int TJvHidDeviceController::CountByVendorName(const std::u16string& VendorName) {
+    return CountPlugged(
+        [&](TJvHidDevice* device) { return device->GetVendorName() == VendorName; });
+}
+
+int TJvHidDeviceController::CountByClass(const std::string& ClassName) {
+    return CountPlugged(
+        [&](TJvHidDevice* device) { return device->PnPInfo().DeviceClass == ClassName; });
+}
+
+int TJvHidDeviceController::CountByCallback(TJvHidCheckCallback Check) {
+    if (Check == nullptr) return 0;
+    // Serials taken up front: a callback may destroy devices of the snapshot.
+    std::vector<std::pair<TJvHidDevice*, std::uint64_t>> devices;
+    for (TJvHidDevice* device : deviceList_) devices.emplace_back(device, device->serial_);
+    int count = 0;
+    for (const auto& [device, serial] : devices) {
+        if (!IsListed(device, serial) || !device->PluggedIn()) continue;
+        device->inEventCall_ = true;
+        const bool counted = Check(device);
+        if (!IsListed(device, serial)) continue;
+        device->inEventCall_ = false;
+        if (counted) ++count;
+        if (!device->CheckedOut()) CloseAllHandles(device);
+    }
+    return count;
+}

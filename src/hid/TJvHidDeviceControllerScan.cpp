@@ -1,0 +1,110 @@
+// The controller's scan: a fresh list from the source, compared with the
+// device list by DeviceInstance.
+#include "hid/HidBackend.h"
+#include "hid/HidLog.h"
+#include "hid/TJvHidDeviceController.h"
+
+#include <exception>
+#include <memory>
+#include <utility>
+
+void TJvHidDeviceController::EventPipe(std::int32_t changeParam) {
+    // A notification that arrives while a handler of the running scan waits
+    // in a modal loop is dropped, not nested.
+    if (scanActive_) return;
+    lastChangeParam_ = changeParam;
+    scanActive_ = true;
+    try {
+        DeviceChange();
+    } catch (const std::exception& error) {
+        // Handlers report their own failures; the event loop must go on.
+        qCCritical(lcHid) << "a device-change handler failed:" << error.what();
+    } catch (...) {
+        qCCritical(lcHid) << "a device-change handler failed with an unknown exception";
+    }
+    scanActive_ = false;
+}
+
+void TJvHidDeviceController::DeviceChange() {
+    bool changed = lastChangeParam_ == kFirstScanParam;
+
+    // 1. The devices present now. One that cannot be opened or identified is
+    //    left out; the next scan tries again.
+    //    Held here until listed, so a handler that throws leaks nothing.
+    std::vector<std::unique_ptr<TJvHidDevice>> fresh;
+    if (backend_ != nullptr) {
+        for (auto& info : backend_->Scan()) {
+            try {
+                fresh.emplace_back(
+                    new TJvHidDevice(TJvHidDevice::ControllerKey{}, std::move(info), *this));
+            } catch (const std::exception& error) {
+                qCDebug(lcHid) << "device left out of this scan:" << error.what();
+            }
+        }
+    }
+
+    // 2. Vanished devices, last to first. Handlers may check devices in (and
+    //    so destroy them), so each one is looked up again after each call.
+    const std::vector<TJvHidDevice*> before = deviceList_;
+    for (auto it = before.rbegin(); it != before.rend(); ++it) {
+        TJvHidDevice* device = *it;
+        const std::uint64_t serial = device->serial_;
+        if (!IsListed(device, serial)) continue;
+        bool present = false;
+        if (device->PluggedIn()) {
+            for (const auto& now : fresh) {
+                if (now->PnPInfo().DeviceInstance == device->PnPInfo().DeviceInstance) {
+                    present = true;
+                    break;
+                }
+            }
+        }
+        if (present) continue;
+        changed = true;
+        device->DoUnplug();
+        if (!IsListed(device, serial)) continue;
+        DoRemoval(device);
+        if (!IsListed(device, serial) || device->CheckedOut()) continue;
+        std::erase(deviceList_, device);
+        // Unplugged and no longer listed: the destructor leaves the list alone.
+        device->controller_ = nullptr;
+        delete device;
+    }
+
+    // 3. Devices already listed (and still plugged in) keep their object.
+    for (auto& device : fresh) {
+        for (const TJvHidDevice* listed : deviceList_) {
+            if (listed->PluggedIn() &&
+                listed->PnPInfo().DeviceInstance == device->PnPInfo().DeviceInstance) {
+                device->controller_ = nullptr;
+                device.reset();
+                break;
+            }
+        }
+    }
+
+    // 4. Arrivals, appended in scan order.
+    for (auto& device : fresh) {
+        if (device == nullptr) continue;
+        TJvHidDevice* arrived = device.release();
+        deviceList_.push_back(arrived);
+        changed = true;
+        DoArrival(arrived);
+    }
+
+    // 5. The counters from the list as it is now.
+    checkedInCount_ = 0;
+    checkedOutCount_ = 0;
+    unpluggedCount_ = 0;
+    for (const TJvHidDevice* device : deviceList_) {
+        if (device->CheckedOut()) {
+            ++checkedOutCount_;
+        } else {
+            ++checkedInCount_;
+        }
+        if (!device->PluggedIn()) ++unpluggedCount_;
+    }
+    checkedOutCount_ -= unpluggedCount_;
+
+    if (changed) DoDeviceChange();
+}
