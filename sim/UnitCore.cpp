@@ -32,6 +32,7 @@ void UnitCore::OnOutputReport(const std::uint8_t* data, std::size_t size) {
     entry.mode = mode_;
     auto record = [&] {
         Emit(FormatLogEntry(entry));
+        if (log_.size() == kLogCapacity) log_.pop_front();
         log_.push_back(std::move(entry));
     };
 
@@ -91,7 +92,7 @@ UnitState UnitCore::State() const {
     s.dspCheck = dsp_.Check();
     s.parameterBlock = parameters_.Data();
     s.scrambleWord = scrambleWord_;
-    s.log = log_;
+    s.log.assign(log_.begin(), log_.end());
     s.reportsSent = reportsSent_;
     return s;
 }

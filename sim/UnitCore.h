@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -106,5 +107,7 @@ class UnitCore {
     std::uint64_t replyId_ = 0;
     Duration bootBusyUntil_{0};
 
-    std::vector<UnitLogEntry> log_;
+    // The most recent entries; a unit left running for days keeps its memory.
+    static constexpr std::size_t kLogCapacity = 100000;
+    std::deque<UnitLogEntry> log_;
 };

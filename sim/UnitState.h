@@ -35,6 +35,6 @@ struct UnitState {
     ParameterBlock::Bytes parameterBlock{};
     std::uint32_t scrambleWord = 0;
 
-    std::vector<UnitLogEntry> log;
+    std::vector<UnitLogEntry> log;  // the most recent 100000 reports
     std::size_t reportsSent = 0;
 };
