@@ -19,12 +19,16 @@ BSTM BuildFrame(const LCmd& packet, std::uint8_t mode) {
     return out;
 }
 
+bool IsFramedReply(const BSTM& bytes) {
+    const std::size_t n = bytes.size();
+    return n >= 3 && bytes[0] == frame::kDle && bytes[1] == frame::kStx &&
+           bytes[n - 2] == frame::kEtx && bytes[n - 3] == frame::kDle;
+}
+
 LCmd ParseReply(const BSTM& bytes) {
     LCmd reply;
     const std::size_t n = bytes.size();
-    const bool framed = n >= 3 && bytes[0] == frame::kDle && bytes[1] == frame::kStx &&
-                        bytes[n - 2] == frame::kEtx && bytes[n - 3] == frame::kDle;
-    if (framed) {
+    if (IsFramedReply(bytes)) {
         if (n > 2) reply.address = bytes[2];
         if (n > frame::kCodeOffset) reply.code = bytes[frame::kCodeOffset];
         if (n > frame::kLengthOffset) {

@@ -31,6 +31,10 @@ inline constexpr std::uint8_t kFramed = 1;
 // mode: an empty vector.
 BSTM BuildFrame(const LCmd& packet, std::uint8_t mode);
 
+// True when bytes have the framed envelope: 10 02 at the start, 10 03 before
+// the last byte. Unframed replies are the boot loader's.
+bool IsFramedReply(const BSTM& bytes);
+
 // Reads one complete reply. A reply that starts 10 02 and ends 10 03 x is
 // framed (its checksum is not tested); anything else is an unframed reply.
 // Only the bytes present are read: a short input gives a short payload.

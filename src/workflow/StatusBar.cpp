@@ -23,7 +23,17 @@ StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent) {
     SetColor(ButtonFace());
 }
 
-void StatusBar::SetPanelText(int panel, const QString& text) { panels_[panel]->setText(text); }
+void StatusBar::SetPanelText(int panel, const QString& text) {
+    if (panels_[panel]->text() == text) return;
+    panels_[panel]->setText(text);
+    emit PanelTextChanged(panel, text);
+}
+
+void StatusBar::SetSimpleText(const QString& text) {
+    if (simpleText_ == text) return;
+    simpleText_ = text;
+    emit SimpleTextChanged(text);
+}
 
 QString StatusBar::PanelText(int panel) const { return panels_[panel]->text(); }
 

@@ -18,14 +18,23 @@ class StatusBar : public QStatusBar {
     QString PanelText(int panel) const;
     int PanelWidth(int panel) const;
 
-    void SetSimpleText(const QString& text) { simpleText_ = text; }
+    void SetSimpleText(const QString& text);
     const QString& SimpleText() const { return simpleText_; }
 
     void SetColor(const QColor& color);
     QColor Color() const { return color_; }
 
+    // Red (0x0000FF in the window system's BGR notation): a transfer runs.
+    static QColor TransferColor() { return QColor(255, 0, 0); }
+
     // The system's button face, the bar's colour while no transfer runs.
     QColor ButtonFace() const;
+
+  signals:
+    // Emitted on every write that changes a text, for observers that report
+    // each step (the headless mode).
+    void PanelTextChanged(int panel, const QString& text);
+    void SimpleTextChanged(const QString& text);
 
   private:
     QLabel* panels_[2];

@@ -3,6 +3,7 @@
 #include "diagnostics/TfmHidData.h"
 #include "diagnostics/TfmProgData.h"
 #include "link/FrameCodec.h"
+#include "link/LUsbProc.h"
 #include "threading/WindowThreadHandOff.h"
 #include "workflow/StatusBar.h"
 
@@ -23,8 +24,6 @@
 Q_LOGGING_CATEGORY(lcWorkflow, "kestra.workflow")
 
 namespace {
-
-const QColor kTransferColor(255, 0, 0);  // 0x0000FF in the window system's BGR notation
 
 QTimer* MakeTimer(QObject* parent, const char* name, int intervalMs) {
     auto* timer = new QTimer(parent);
@@ -57,6 +56,7 @@ TfmIsp::TfmIsp(WindowThreadHandOff& handOff, QWidget* parent)
         }
     };
     BuildControls();
+    ConnectHandlers();
     FormCreate();
 }
 
@@ -147,6 +147,51 @@ void TfmIsp::BuildControls() {
     }
 }
 
+void TfmIsp::ConnectHandlers() {
+    // Every action and timer runs through RunHandler, so an exception ends
+    // only that handler and never reaches Qt's event dispatch.
+    const auto onClick = [this](QPushButton* button, void (TfmIsp::*action)()) {
+        connect(button, &QPushButton::clicked, this,
+                [this, action] { RunHandler([this, action] { (this->*action)(); }); });
+    };
+    onClick(btnStartProgram, &TfmIsp::btnStartProgramClick);
+    onClick(btnVersion, &TfmIsp::btnVersionClick);
+    onClick(bnSecurity, &TfmIsp::bnSecurityClick);
+    onClick(bnMcuProgram, &TfmIsp::bnMcuProgramClick);
+    onClick(bnDspPorgram, &TfmIsp::bnDspPorgramClick);
+
+    const auto onTimeout = [this](QTimer* timer, void (TfmIsp::*handler)()) {
+        connect(timer, &QTimer::timeout, this,
+                [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
+    };
+    onTimeout(tmUsbWait, &TfmIsp::tmUsbWaitTimer);
+    onTimeout(tmWaitDisconnect, &TfmIsp::tmWaitDisconnectTimer);
+    onTimeout(tmWrongDisconnect, &TfmIsp::tmWrongDisconnectTimer);
+    onTimeout(tmAutoUpdate, &TfmIsp::tmAutoUpdateTimer);
+    onTimeout(tmMcuProg, &TfmIsp::tmMcuProgTimer);
+    onTimeout(tmRunStep, &TfmIsp::tmRunStepTimer);
+    onTimeout(tmDspProgram, &TfmIsp::tmDspProgramTimer);
+}
+
+void TfmIsp::SetOutcomeObserver(std::function<void(Outcome)> observer) {
+    outcomeObserver_ = std::move(observer);
+}
+
+void TfmIsp::Report(Outcome outcome) {
+    if (outcomeObserver_) outcomeObserver_(outcome);
+}
+
+std::unique_ptr<LinkConnection> TfmIsp::MakeLink() {
+    if (linkFactory_) return linkFactory_(*this);
+    return std::make_unique<LUsbProc>(*this);
+}
+
+LinkConnection* TfmIsp::AdoptLink(std::unique_ptr<LinkConnection> fresh) {
+    link = std::move(fresh);
+    ++connectionSerial_;
+    return link.get();
+}
+
 void TfmIsp::AttachDiagnostics(TfmHidData* hidData, TfmProgData* progData) {
     fmHidData_ = hidData;
     fmProgData_ = progData;
@@ -198,8 +243,8 @@ void TfmIsp::ShowNoDevice() {
 
 void TfmIsp::OpenBootConnection() {
     if (hidDevice == nullptr) return;
-    link = linkFactory_ ? linkFactory_(*this) : nullptr;
-    if (link && link->Open()) {
+    AdoptLink(MakeLink());
+    if (link->Open()) {
         SetLinkQuiet(link.get(), true);
         SendStep();
     } else {
@@ -232,12 +277,24 @@ void TfmIsp::SendPacket(const LCmd& packet, bool queue, bool framed) {
     link->Send(BuildFrame(packet, framed ? frame::kFramed : frame::kRaw), queue);
 }
 
-void TfmIsp::HandleReply(const LinkMessage& message) {
-    const auto* bytes = reinterpret_cast<const BSTM*>(message.wParam);
-    if (bytes == nullptr) return;
-    // The worker keeps the bytes unchanged only while this runs: copy first.
-    const LCmd reply = ParseReply(BSTM(*bytes));
-    (void)reply;
+void TfmIsp::tmUsbWaitTimer() {
+    tmUsbWait->stop();
+    replyGate = 1;
+}
+
+void TfmIsp::tmWaitDisconnectTimer() {
+    tmWaitDisconnect->stop();
+    // Only the connection the MCU reset was sent on: a unit that restarted
+    // quickly may already be on a new one, in the middle of its parameter read.
+    if (link && connectionSerial_ == waitDisconnectSerial_) EndConnection();
+}
+
+void TfmIsp::tmWrongDisconnectTimer() {
+    tmWrongDisconnect->stop();
+    if (link && connectionSerial_ == wrongDisconnectSerial_) {
+        EndConnection();
+        controllerState = Idle;
+    }
 }
 
 void TfmIsp::WriteReport(const std::uint8_t* bytes, int count) {

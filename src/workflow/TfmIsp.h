@@ -75,6 +75,32 @@ class TfmIsp : public QMainWindow, public LinkOwner {
     void HandleReply(const LinkMessage& message);
     void SendStep();
 
+    // Version query and parameter read.
+    void btnVersionClick();
+    void bnSecurityClick();
+
+    // The MCU update.
+    void btnStartProgramClick();
+    void tmAutoUpdateTimer();
+    void bnMcuProgramClick();
+    void tmMcuProgTimer();
+    void tmRunStepTimer();
+
+    // The DSP update.
+    void bnDspPorgramClick();
+    void tmDspProgramTimer();
+    void SendDspBlock(std::int32_t blockIndex);
+
+    // The reply gate and the two disconnect timers.
+    void tmUsbWaitTimer();
+    void tmWaitDisconnectTimer();
+    void tmWrongDisconnectTimer();
+
+    // Called for every update-ending event a caller may want to follow
+    // (the headless mode): a refusal, a failed step, or " Program OK !! ".
+    enum class Outcome { UnitRefused, StepFailed, ProgramOk };
+    void SetOutcomeObserver(std::function<void(Outcome)> observer);
+
     // Runs one event handler: an exception ends the handler, keeps what it
     // changed, and is reported like the application's standard exception
     // report. Nothing escapes into Qt's event dispatch.
@@ -141,6 +167,18 @@ class TfmIsp : public QMainWindow, public LinkOwner {
 
   private:
     void BuildControls();
+    void ConnectHandlers();
+    void Report(Outcome outcome);
+    // Stores a new link; each one gets the next connection serial.
+    LinkConnection* AdoptLink(std::unique_ptr<LinkConnection> fresh);
+    std::unique_ptr<LinkConnection> MakeLink();
+    bool OpenRunModeConnection();
+    void HandleIdleReply(const LCmd& reply);
+    void HandleRunModeReply(const LCmd& reply);
+    void HandleBootReply(const BSTM& bytes, const LCmd& reply);
+    void HandleParameterReply(const LCmd& reply);
+    void RejectUnit(const std::string& message);
+    void AcceptUnit();
     void HidData1Click();
     void Memory1Click();
     void ReportException(const std::string& text);
@@ -150,4 +188,19 @@ class TfmIsp : public QMainWindow, public LinkOwner {
     TfmProgData* fmProgData_ = nullptr;
     MessagePresenter presenter_;
     LinkFactory linkFactory_;
+    std::function<void(Outcome)> outcomeObserver_;
+
+    // Each stored link gets a serial, so a disconnect timer ends only the
+    // connection it was started for.
+    std::uint64_t connectionSerial_ = 0;
+    std::uint64_t waitDisconnectSerial_ = 0;
+    std::uint64_t wrongDisconnectSerial_ = 0;
+
+    // The boot loader repeats its latest reply until it has processed the
+    // next block: a reply echoing the block before the current one is that
+    // repeat, not a failed step, until a second has passed without a fresh one.
+    bool hasPriorEcho_ = false;
+    std::uint32_t priorEcho_ = 0;
+    bool staleSeen_ = false;
+    std::int64_t staleSinceMs_ = 0;
 };

@@ -1,8 +1,13 @@
-#include "threading/WindowThreadHandOff.h"
+// The MCU update: from the Start button through the boot loader's steps to
+// the follow-up phases that end in " Program OK !! ".
+#include "diagnostics/TfmProgData.h"
+#include "images/McuImageDecoder.h"
+#include "images/McuImageLayout.h"
 #include "workflow/BootStepBlock.h"
 #include "workflow/StatusBar.h"
 #include "workflow/TfmIsp.h"
 
+#include <QLoggingCategory>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -10,9 +15,120 @@
 #include <algorithm>
 #include <cstring>
 
+Q_DECLARE_LOGGING_CATEGORY(lcWorkflow)
+
+namespace {
+constexpr std::uint8_t kAddress = 1;
+constexpr std::uint8_t kCodeUnitType = 0x10;
+constexpr std::uint8_t kCodeIapReset = 0x08;
+constexpr std::uint8_t kCodeKeepAlive = 0x12;
+constexpr std::uint8_t kCodeDone = 0x04;
+constexpr int kMcuLinkWaitMs = 5000;
+constexpr int kFinalLinkWaitMs = 500;
+}  // namespace
+
+void TfmIsp::btnStartProgramClick() {
+    btnStartProgram->setEnabled(false);
+    tmAutoUpdate->start();
+    btnVersionClick();
+}
+
+void TfmIsp::tmAutoUpdateTimer() {
+    tmAutoUpdate->stop();
+    if (unitRejected == 0) {
+        // No answer in run mode: a unit in its boot loader does not answer
+        // the identity query, and gets image B.
+        useImageB = 1;
+        bnMcuProgramClick();
+    } else {
+        btnStartProgram->setEnabled(true);
+    }
+}
+
+void TfmIsp::bnMcuProgramClick() {
+    // The image is decoded before the unit is told anything: a unit must
+    // never be sent into its boot loader for an image that is incomplete.
+    bool messageShown = false;
+    std::string whyStopped;
+    const bool decoded = DecodeMcuImage(
+        useImageB != 0, kMcuDecodeCapacity, imageBuffer, imageLength,
+        [&](const std::string& text) {
+            messageShown = true;
+            ShowMessage(MessageKind::Error, text);
+        },
+        &whyStopped);
+    if (!decoded) {
+        qCWarning(lcWorkflow) << "MCU image not decoded:" << QString::fromStdString(whyStopped);
+        if (!messageShown) ShowMessage(MessageKind::Error, whyStopped);
+        btnStartProgram->setEnabled(true);
+        Report(Outcome::StepFailed);
+        return;
+    }
+
+    if (sbStatus->PanelText(1) == "Detect Run HID") {
+        if (!link) {
+            AdoptLink(MakeLink());
+            if (link->Open()) {
+                replyGate = 1;
+                link->SetWaitTimeout(kMcuLinkWaitMs);
+            }
+        }
+        SetLinkQuiet(link.get(), true);
+        SendPacket(CM_QRV_CMD(kAddress, kCodeUnitType), true, true);
+        SendPacket(CM_QRV_IAP_RESET(kCodeIapReset), true, true);
+    }
+    sbStatus->SetColor(StatusBar::TransferColor());
+    if (fmProgData_ != nullptr) fmProgData_->ShowProgramData(imageBuffer.data(), imageLength, 0);
+    pbProgress->setMaximum(imageLength / static_cast<std::int32_t>(boot_block::kDataBytes) + 1);
+    bnMcuProgram->setEnabled(false);
+    mcuProgramming = 1;
+    tmMcuProg->start();
+    btnStartProgram->setEnabled(false);
+}
+
+void TfmIsp::tmMcuProgTimer() {
+    if (sbStatus->PanelText(1) != "Detect Update HID") return;
+    tmMcuProg->stop();
+    followUpPhase = 3;
+    controllerState = Connect;
+    OpenBootConnection();
+    sbStatus->SetColor(StatusBar::TransferColor());
+}
+
+void TfmIsp::tmRunStepTimer() {
+    tmRunStep->stop();
+    switch (followUpPhase) {
+        case 3:
+            followUpPhase = 2;
+            break;
+        case 2:
+            followUpPhase = 1;
+            bnDspPorgramClick();
+            break;
+        case 1:
+            SendPacket(CM_QRV_CMD(kAddress, kCodeKeepAlive), true, true);
+            if (link) link->SetWaitTimeout(kFinalLinkWaitMs);
+            SetLinkQuiet(link.get(), false);
+            followUpPhase = 0;
+            mcuProgramming = 0;
+            ShowMessage(MessageKind::Information, " Program OK !! ");
+            bnSecurity->setEnabled(false);
+            SendPacket(CM_QRV_CMD(kAddress, kCodeDone), true, true);
+            Report(Outcome::ProgramOk);
+            break;
+        default:
+            break;
+    }
+}
+
 void TfmIsp::SendStep() {
     using namespace boot_block;
     Block block{};
+    // The echo of the block before this one: the boot loader repeats it
+    // until it has processed this block.
+    hasPriorEcho_ = controllerState != Connect;
+    priorEcho_ = expectedEcho;
+    staleSeen_ = false;
     const auto low = [this] { return static_cast<std::uint8_t>(ispSequence & 0xFF); };
 
     switch (controllerState) {
@@ -55,7 +171,7 @@ void TfmIsp::SendStep() {
             block[kCommand] = kStartProgram;
             ++ispSequence;
             PutWord(block, kSequence, static_cast<std::uint32_t>(ispSequence));
-            PutWord(block, kAddress, 0);
+            PutWord(block, kStartAddress, 0);
             PutWord(block, kTotalLength, static_cast<std::uint32_t>(imageLength));
             imageOffset = 0;
             std::memcpy(block.data() + kFirstData, imageBuffer.data(), kFirstDataBytes);
@@ -96,6 +212,7 @@ void TfmIsp::SendStep() {
             controllerState = RunMode;
             pbProgress->setValue(0);
             sbStatus->SetPanelText(1, "No Device");
+            waitDisconnectSerial_ = connectionSerial_;
             tmWaitDisconnect->start();
             break;
         case Idle:

@@ -1,0 +1,55 @@
+// The DSP update: the image built from the embedded word table, sent in
+// scrambled 32-byte blocks, one per acknowledgement.
+#include "diagnostics/TfmProgData.h"
+#include "images/DspImageBuilder.h"
+#include "workflow/StatusBar.h"
+#include "workflow/TfmIsp.h"
+
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+constexpr std::uint8_t kAddress = 1;
+constexpr std::uint8_t kCodeUnitType = 0x10;
+constexpr int kDspLinkWaitMs = 10000;
+}  // namespace
+
+void TfmIsp::bnDspPorgramClick() {
+    if (hidDevice == nullptr) return;
+    // A fresh link for the transfer; the one it replaces is closed and
+    // released, not left running beside it.
+    if (link) {
+        std::unique_ptr<LinkConnection> replaced = std::move(link);
+        replaced->Close();
+    }
+    AdoptLink(MakeLink());
+    if (!link->Open()) return;
+    replyGate = 1;
+    link->SetWaitTimeout(kDspLinkWaitMs);
+    SetLinkQuiet(link.get(), true);
+    SendPacket(CM_QRV_CMD(kAddress, kCodeUnitType), true, true);
+    controllerState = RunMode;
+    sbStatus->SetSimpleText("Dsp Program");
+    tmDspProgram->start();
+    sbStatus->SetColor(StatusBar::TransferColor());
+    bnMcuProgram->setEnabled(false);
+    bnDspPorgram->setEnabled(false);
+}
+
+void TfmIsp::tmDspProgramTimer() {
+    tmDspProgram->stop();
+    sbStatus->SetColor(StatusBar::TransferColor());
+    BuildDspImage(useImageB != 0, imageBuffer, imageLength);
+    if (fmProgData_ != nullptr) fmProgData_->ShowProgramData(imageBuffer.data(), imageLength, 0);
+    dspBlockIndex = 0;
+    SendDspBlock(dspBlockIndex);
+    dspBlockCount = DspLastBlockIndex(imageLength);
+    pbProgress->setMaximum(dspBlockCount);
+    pbProgress->setValue(0);
+    dspBlockIndex = 0;
+}
+
+void TfmIsp::SendDspBlock(std::int32_t blockIndex) {
+    SendPacket(CM_QRV_DSP_BYTE_PROG(blockIndex, imageBuffer, dspScrambleWord), true, true);
+}

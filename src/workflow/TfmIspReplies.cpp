@@ -1,0 +1,252 @@
+// How the unit's answers move the workflow on.
+#include "link/FrameCodec.h"
+#include "link/ScrambleWord.h"
+#include "workflow/BootStepBlock.h"
+#include "workflow/StatusBar.h"
+#include "workflow/TfmIsp.h"
+#include "workflow/UnitChecks.h"
+
+#include <QLoggingCategory>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <chrono>
+#include <string>
+
+Q_DECLARE_LOGGING_CATEGORY(lcWorkflow)
+
+namespace {
+
+constexpr std::uint8_t kAddress = 1;
+constexpr std::uint8_t kCodeUnitType = 0x10;
+constexpr std::uint8_t kCodeDescription = 0x52;
+constexpr std::uint8_t kCodeRefused = 0x11;
+constexpr std::uint8_t kCodeDspBlock = 0x53;
+constexpr std::uint8_t kCodeParameterRow = 0xA8;
+constexpr std::uint8_t kCodeUnlock = 0x1A;
+
+constexpr std::size_t kParameterRowBytes = 50;
+constexpr std::size_t kLastRowBytes = 16;
+constexpr std::int32_t kParameterReads = 11;
+constexpr std::int64_t kStaleReplyGraceMs = 1000;
+
+const char* const kParameterDataError = "Parameter Data Error !!";
+
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::uint32_t WordAt(const LCmd& reply, std::size_t payloadOffset) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        value |= static_cast<std::uint32_t>(reply.PayloadAt(payloadOffset + i)) << (8 * i);
+    }
+    return value;
+}
+
+// A boot reply's report byte n is payload byte n - 4 of the parsed reply.
+std::uint8_t ReportByte(const LCmd& reply, std::size_t n) { return reply.PayloadAt(n - 4); }
+std::uint32_t ReportWord(const LCmd& reply, std::size_t n) { return WordAt(reply, n - 4); }
+
+struct BootStepRule {
+    ControllerState next;
+    bool endsConnection;
+    const char* error;
+};
+
+BootStepRule RuleFor(ControllerState state) {
+    switch (state) {
+        case Connect:
+            return {SyncPackage, true, "ISP Start Error !!"};
+        case SyncPackage:
+            return {GetFirmwareVersion, true, "ISP Sync Error !!"};
+        case GetFirmwareVersion:
+            return {GetDeviceId, false, "Erase All Error !!"};
+        case GetDeviceId:
+            return {ReadConfig, true, "Get ID Error !!"};
+        case ReadConfig:
+            return {SyncProgram, false, "Erase All Error !!"};
+        case SyncProgram:
+            return {StartProgram, false, "Erase All Error !!"};
+        case StartProgram:
+            return {ProgramData, false, "Program Start Error !!"};
+        case ProgramData:
+            return {ProgramData, false, "Program Data Error !!"};
+        default:
+            return {state, false, ""};
+    }
+}
+
+}  // namespace
+
+void TfmIsp::HandleReply(const LinkMessage& message) {
+    const auto* received = reinterpret_cast<const BSTM*>(message.wParam);
+    if (received == nullptr) return;
+    // The worker keeps the bytes unchanged only while this runs: copy first.
+    const BSTM bytes = *received;
+    const LCmd reply = ParseReply(bytes);
+
+    switch (controllerState) {
+        case Idle:
+            HandleIdleReply(reply);
+            break;
+        case RunMode:
+            HandleRunModeReply(reply);
+            break;
+        case Connect:
+        case SyncPackage:
+        case GetFirmwareVersion:
+        case GetDeviceId:
+        case ReadConfig:
+        case SyncProgram:
+        case StartProgram:
+        case ProgramData:
+            HandleBootReply(bytes, reply);
+            break;
+        case McuReset:
+            break;  // left for RunMode as its block is sent
+    }
+}
+
+void TfmIsp::HandleIdleReply(const LCmd& reply) {
+    tmAutoUpdate->stop();
+    if (reply.code == kCodeUnitType) {
+        if (reply.PayloadAt(0) == kUnitType) {
+            SendPacket(CM_QRV_CMD(kAddress, kCodeDescription), true, true);
+        } else {
+            RejectUnit(kInvalidUnitType);
+        }
+    } else if (reply.code == kCodeDescription) {
+        const std::string description(reply.payload.begin(), reply.payload.end());
+        const UnitVerdict verdict = JudgeDescription(description);
+        if (!verdict.accepted) {
+            RejectUnit(verdict.refusal);
+            return;
+        }
+        useImageB = verdict.useImageB ? 1 : 0;
+        AcceptUnit();
+    }
+}
+
+void TfmIsp::AcceptUnit() {
+    unitRejected = 0;
+    bnMcuProgram->setEnabled(true);
+    bnMcuProgramClick();
+}
+
+void TfmIsp::RejectUnit(const std::string& message) {
+    SendPacket(CM_QRV_CMD(kAddress, kCodeRefused), true, true);
+    ShowMessage(MessageKind::Information, message);
+    unitRejected = 1;
+    btnStartProgram->setEnabled(true);
+    wrongDisconnectSerial_ = connectionSerial_;
+    tmWrongDisconnect->start();
+    Report(Outcome::UnitRefused);
+}
+
+void TfmIsp::HandleRunModeReply(const LCmd& reply) {
+    if (reply.code == kCodeDspBlock) {
+        sbStatus->SetSimpleText(QStringLiteral("Dsp Progrmming %1").arg(dspBlockIndex));
+        pbProgress->setValue(dspBlockIndex);
+        if (dspBlockIndex < dspBlockCount) {
+            ++dspBlockIndex;
+            SendDspBlock(dspBlockIndex);
+        } else {
+            pbProgress->setValue(0);
+            sbStatus->SetColor(sbStatus->ButtonFace());
+            sbStatus->SetPanelText(0, "Disconnect");
+            tmRunStep->start();
+        }
+    } else if (reply.code == kCodeParameterRow) {
+        HandleParameterReply(reply);
+    }
+}
+
+void TfmIsp::HandleParameterReply(const LCmd& reply) {
+    const bool lastRow = parameterReplies + 1 >= kParameterReads;
+    const std::size_t rowBytes = lastRow ? kLastRowBytes : kParameterRowBytes;
+    const std::size_t row = reply.PayloadAt(0);
+    // A row that would land outside the block is not the row asked for:
+    // ignore it, uncounted, rather than write past parameterBlock.
+    if (row > 10 || row * kParameterRowBytes + rowBytes > parameterBlock.size()) {
+        qCWarning(lcWorkflow) << "parameter row" << row << "ignored: outside the parameter block";
+        return;
+    }
+    if (parameterReplies == 0)
+        SendPacket(CM_QRV_CMD(kAddress, kCodeUnlock, 1, 0, 1, 0), true, true);
+    ++parameterReplies;
+    for (std::size_t i = 0; i < rowBytes; ++i) {
+        parameterBlock[row * kParameterRowBytes + i] = reply.PayloadAt(1 + i);
+    }
+    if (parameterReplies < kParameterReads) {
+        SendPacket(CM_QRV_CMD(kAddress, kCodeParameterRow, parameterReplies & 0xFF), true, true);
+        return;
+    }
+    const auto word = DeriveScrambleWord(parameterBlock, scrambleBytes);
+    if (!word) {
+        // The unit's block names working bytes outside itself: no scramble
+        // word can be derived, so the DSP must not be written with a wrong one.
+        qCWarning(lcWorkflow) << "parameter byte 0 is" << parameterBlock[0]
+                              << "- above 31, no scramble word";
+        followUpPhase = 0;
+        mcuProgramming = 0;
+        EndConnection();
+        btnStartProgram->setEnabled(true);
+        ShowMessage(MessageKind::Error, kParameterDataError);
+        Report(Outcome::StepFailed);
+        return;
+    }
+    dspScrambleWord = *word;
+    followUpPhase = 2;
+    tmRunStep->start();
+}
+
+void TfmIsp::HandleBootReply(const BSTM& bytes, const LCmd& reply) {
+    const BootStepRule rule = RuleFor(controllerState);
+    const bool framed = IsFramedReply(bytes);
+    if (controllerState == GetDeviceId) deviceId = 0;
+
+    if (framed || reply.word != expectedEcho) {
+        if (!framed && hasPriorEcho_ && reply.word == priorEcho_) {
+            // The boot loader's repeat of its answer to the block before:
+            // wait for the fresh one, up to a second.
+            const std::int64_t now = NowMs();
+            if (!staleSeen_) {
+                staleSeen_ = true;
+                staleSinceMs_ = now;
+            }
+            if (now - staleSinceMs_ < kStaleReplyGraceMs) {
+                replyGate = 1;
+                return;
+            }
+        }
+        if (rule.endsConnection) EndConnection();
+        ShowMessage(MessageKind::Error, rule.error);
+        Report(Outcome::StepFailed);
+        return;
+    }
+
+    using namespace boot_block;
+    if (controllerState == ProgramData) {
+        ispSequence = static_cast<std::int32_t>(ReportWord(reply, kSequence));
+    } else {
+        ispSequence = ReportByte(reply, kSequence);
+    }
+    if (controllerState == GetDeviceId) {
+        deviceId = ReportWord(reply, 8);
+        sbStatus->SetSimpleText(
+            QString::asprintf("Device ID : %08X, %08X, %08X", deviceId, configWord1, configWord2));
+    } else if (controllerState == ReadConfig) {
+        configWord1 = ReportWord(reply, 8);
+        configWord2 = ReportWord(reply, 12);
+    }
+    if (controllerState == ProgramData) {
+        controllerState = imageOffset < imageLength ? ProgramData : McuReset;
+    } else {
+        controllerState = rule.next;
+    }
+    SendStep();
+}

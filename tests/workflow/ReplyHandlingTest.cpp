@@ -1,0 +1,408 @@
+#include "RecordingLink.h"
+#include "WindowFixture.h"
+
+#include "images/DspImageBuilder.h"
+#include "link/FrameCodec.h"
+#include "link/ScrambleWord.h"
+#include "workflow/BootStepBlock.h"
+#include "workflow/StatusBar.h"
+#include "workflow/UnitChecks.h"
+
+#include <QApplication>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// A framed reply from the unit: 10 02 01 00 LEN code payload 10 03 xor.
+BSTM UnitReply(std::uint8_t code, const BSTM& payload = {}) {
+    LCmd packet(1, code);
+    packet.payload = payload;
+    BSTM frame = BuildFrame(packet, frame::kFramed);
+    frame[2] = 0x01;
+    frame[3] = 0x00;
+    return frame;
+}
+
+// A boot loader reply: the echo word, then report bytes 4..63.
+BSTM BootReply(std::uint32_t echo, std::uint32_t sequence, std::uint32_t word8 = 0,
+               std::uint32_t word12 = 0) {
+    BSTM r(64, 0);
+    for (std::size_t i = 0; i < 4; ++i) {
+        r[i] = static_cast<std::uint8_t>(echo >> (8 * i));
+        r[4 + i] = static_cast<std::uint8_t>(sequence >> (8 * i));
+        r[8 + i] = static_cast<std::uint8_t>(word8 >> (8 * i));
+        r[12 + i] = static_cast<std::uint8_t>(word12 >> (8 * i));
+    }
+    return r;
+}
+
+BSTM Text(const std::string& s) { return BSTM(s.begin(), s.end()); }
+
+class ReplyHandling : public WindowFixture {
+  protected:
+    ReplyHandling() {
+        journal = std::make_shared<LinkJournal>();
+        fmIsp->SetLinkFactory([this](LinkOwner&) {
+            ++linksMade;
+            journal = std::make_shared<LinkJournal>();
+            journals.push_back(journal);
+            return std::make_unique<RecordingLink>(journal, true);
+        });
+        fmIsp->SetOutcomeObserver([this](TfmIsp::Outcome o) { outcomes.push_back(o); });
+        fmIsp->hidDevice = reinterpret_cast<TJvHidDevice*>(&deviceToken);
+    }
+
+    void Deliver(const BSTM& bytes) {
+        const BSTM copy = bytes;
+        fmIsp->Dispatch({WM_LINK_REPLY, reinterpret_cast<std::uintptr_t>(&copy), 0});
+    }
+
+    // The codes of the framed packets sent on the current link, in order.
+    std::vector<std::uint8_t> SentCodes() const {
+        std::vector<std::uint8_t> codes;
+        for (const auto& f : journal->sent) {
+            if (IsFramedReply(f)) codes.push_back(f[5]);
+        }
+        return codes;
+    }
+
+    void RunModeUnitConnected() {
+        fmIsp->Status().SetPanelText(1, "Detect Run HID");
+        fmIsp->btnVersionClick();
+    }
+
+    int deviceToken = 0;
+    int linksMade = 0;
+    std::shared_ptr<LinkJournal> journal;
+    std::vector<std::shared_ptr<LinkJournal>> journals;
+    std::vector<TfmIsp::Outcome> outcomes;
+};
+
+TEST(UnitChecks, Descriptions) {
+    struct Case {
+        std::string description;
+        bool accepted;
+        bool imageB;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"KESTRAxx0104Pmore text..", true, true, ""},
+        {"KESTRAxx0104Qmore text..", true, false, ""},
+        {"KESTRAxx0103Pmore text..", false, false, kTooOldVersion},
+        {"KESTRAxx0105Pmore text..", false, false, kTooNewVersion},
+        {"KESTRAxx    Pmore text..", false, false, kTooOldVersion},
+        {"KESTRAxx0104P" + std::string(9, '\0'), true, true, ""},  // 22 characters: long
+        {"KESTRA-short20210225", true, false, ""},
+        {"KESTRA-short20210226", true, true, ""},
+        {"KESTRA-short    2022", true, false, ""},  // blanks skipped: an old date
+        {"KESTRA-short", true, false, ""},          // no date at all
+        {"KESTRA", true, false, ""},
+        {"kestraxx0104Pmore text..", false, false, kInvalidUnitType},
+        {"KESTR", false, false, kInvalidUnitType},
+        {"", false, false, kInvalidUnitType},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        const UnitVerdict v = JudgeDescription(c.description);
+        EXPECT_EQ(v.accepted, c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(v.useImageB, c.imageB);
+        }
+        EXPECT_EQ(v.refusal, c.refusal);
+    }
+}
+
+TEST_F(ReplyHandling, UnitTypeIsCheckedBeforeTheDescriptionIsAsked) {
+    RunModeUnitConnected();
+    fmIsp->tmAutoUpdate->start();
+    Deliver(UnitReply(0x10, {0x13}));
+    EXPECT_FALSE(fmIsp->tmAutoUpdate->isActive());
+    EXPECT_EQ(SentCodes(), (std::vector<std::uint8_t>{0x10, 0x52}));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(ReplyHandling, RefusedUnitsAreToldAndStartComesBack) {
+    struct Case {
+        BSTM reply;
+        const char* message;
+    };
+    const Case cases[] = {
+        {UnitReply(0x10, {0x14}), " Invalid Unit Type !! "},
+        {UnitReply(0x52, Text("KESTRAxx0103Pmore text..")), "Too Old Version Uint !! "},
+        {UnitReply(0x52, Text("KESTRAxx0105Pmore text..")), "Too New Version Uint !! "},
+        {UnitReply(0x52, Text("OTHERSxx0104Pmore text..")), " Invalid Unit Type !! "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        fmIsp->EndConnection();
+        messages.clear();
+        RunModeUnitConnected();
+        fmIsp->btnStartProgram->setEnabled(false);
+        Deliver(c.reply);
+        EXPECT_EQ(SentCodes().back(), 0x11);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].first, MessageKind::Information);
+        EXPECT_EQ(messages[0].second, c.message);
+        EXPECT_EQ(fmIsp->unitRejected, 1u);
+        EXPECT_TRUE(fmIsp->btnStartProgram->isEnabled());
+        EXPECT_TRUE(fmIsp->tmWrongDisconnect->isActive());
+        EXPECT_EQ(outcomes.back(), TfmIsp::Outcome::UnitRefused);
+    }
+}
+
+TEST_F(ReplyHandling, AcceptedUnitIsSentIntoItsBootLoaderWithTheDecodedImage) {
+    RunModeUnitConnected();
+    Deliver(UnitReply(0x52, Text("KESTRAxx0104Pmore text..")));
+    EXPECT_EQ(fmIsp->useImageB, 1u);
+    EXPECT_EQ(SentCodes(), (std::vector<std::uint8_t>{0x10, 0x10, 0x08}));
+    EXPECT_EQ(fmIsp->imageLength, 58824);
+    EXPECT_EQ(fmIsp->pbProgress->maximum(), 58824 / 56 + 1);
+    EXPECT_EQ(fmIsp->mcuProgramming, 1u);
+    EXPECT_TRUE(fmIsp->tmMcuProg->isActive());
+    EXPECT_EQ(fmIsp->Status().Color(), StatusBar::TransferColor());
+}
+
+TEST_F(ReplyHandling, ShortPayloadEndsTheHandlerWithVector) {
+    RunModeUnitConnected();
+    Deliver(UnitReply(0x10));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].second, "vector");
+    EXPECT_EQ(SentCodes(), (std::vector<std::uint8_t>{0x10}));
+}
+
+class BootSteps : public ReplyHandling {
+  protected:
+    // The unit in its boot loader, the Connect block sent.
+    void StartBootSteps(std::int32_t imageLength = 200) {
+        fmIsp->imageLength = imageLength;
+        for (std::size_t i = 0; i < fmIsp->imageBuffer.size(); ++i) {
+            fmIsp->imageBuffer[i] = static_cast<std::uint8_t>(i * 13 + 7);
+        }
+        fmIsp->controllerState = Connect;
+        fmIsp->OpenBootConnection();
+        ASSERT_EQ(journal->sent.size(), 1u);
+    }
+    // Answers the last block the way a healthy boot loader does.
+    void Acknowledge(std::uint32_t word8 = 0, std::uint32_t word12 = 0) {
+        const BSTM& block = journal->sent.back();
+        std::uint32_t sum = 0;
+        for (auto b : block) sum += b;
+        std::uint32_t seq = block[4] | block[5] << 8 | block[6] << 16 | block[7] << 24;
+        Deliver(BootReply(sum, seq + 1, word8, word12));
+    }
+};
+
+TEST_F(BootSteps, AHealthyBootLoaderIsTakenThroughEveryStep) {
+    StartBootSteps(200);
+    const ControllerState expected[] = {SyncPackage, GetFirmwareVersion, GetDeviceId, ReadConfig,
+                                        SyncProgram, StartProgram,       ProgramData};
+    for (ControllerState next : expected) {
+        Acknowledge(0x11223344, 0x55667788);
+        ASSERT_EQ(fmIsp->controllerState, next);
+    }
+    EXPECT_EQ(fmIsp->deviceId, 0x11223344u);
+    EXPECT_EQ(fmIsp->configWord1, 0x11223344u);
+    EXPECT_EQ(fmIsp->configWord2, 0x55667788u);
+    // Start Program took 48 bytes; 152 remain: 56, 56, 40.
+    const BSTM& start = journal->sent[6];
+    EXPECT_EQ(start[0], 0x85);
+    EXPECT_EQ(start[12], 200);
+    EXPECT_EQ(BSTM(start.begin() + 16, start.begin() + 64),
+              BSTM(fmIsp->imageBuffer.begin(), fmIsp->imageBuffer.begin() + 48));
+    Acknowledge();
+    Acknowledge();
+    EXPECT_EQ(fmIsp->controllerState, ProgramData);
+    EXPECT_EQ(fmIsp->imageOffset, 200);
+    Acknowledge();
+    // The last data block acknowledged: MCU Reset goes out and the window is back in run mode.
+    EXPECT_EQ(journal->sent.back()[0], 0x86);
+    EXPECT_EQ(fmIsp->controllerState, RunMode);
+    EXPECT_EQ(fmIsp->Status().PanelText(1), "No Device");
+    EXPECT_TRUE(fmIsp->tmWaitDisconnect->isActive());
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(BootSteps, EchoMismatches) {
+    struct Case {
+        ControllerState state;
+        const char* message;
+        bool ends;
+    };
+    const Case cases[] = {
+        {Connect, "ISP Start Error !!", true},
+        {SyncPackage, "ISP Sync Error !!", true},
+        {GetFirmwareVersion, "Erase All Error !!", false},
+        {GetDeviceId, "Get ID Error !!", true},
+        {ReadConfig, "Erase All Error !!", false},
+        {SyncProgram, "Erase All Error !!", false},
+        {StartProgram, "Program Start Error !!", false},
+        {ProgramData, "Program Data Error !!", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        fmIsp->EndConnection();
+        messages.clear();
+        StartBootSteps();
+        while (fmIsp->controllerState != c.state) Acknowledge(0xAABBCCDD);
+        const std::size_t sent = journal->sent.size();
+        Deliver(BootReply(fmIsp->expectedEcho + 1, 9));
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].first, MessageKind::Error);
+        EXPECT_EQ(messages[0].second, c.message);
+        EXPECT_EQ(journal->sent.size(), sent) << "nothing more is sent";
+        EXPECT_EQ(fmIsp->link == nullptr, c.ends);
+        EXPECT_EQ(fmIsp->controllerState, c.ends ? Idle : c.state);
+        if (c.state == GetDeviceId) {
+            EXPECT_EQ(fmIsp->deviceId, 0u);
+        }
+    }
+}
+
+TEST_F(BootSteps, AFramedReplyIsAMismatch) {
+    StartBootSteps();
+    Deliver(UnitReply(0x10, {0x13}));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].second, "ISP Start Error !!");
+}
+
+TEST_F(BootSteps, TheBootLoadersRepeatOfTheBlockBeforeIsNotAFailure) {
+    StartBootSteps(400);
+    while (fmIsp->controllerState != ProgramData) Acknowledge();
+    Acknowledge();  // the first data block; the second is out now
+    const BSTM& previous = journal->sent[journal->sent.size() - 2];
+    std::uint32_t previousSum = 0;
+    for (auto b : previous) previousSum += b;
+    ASSERT_NE(previousSum, fmIsp->expectedEcho);
+
+    fmIsp->replyGate = 0;
+    Deliver(BootReply(previousSum, 10));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(fmIsp->replyGate, 1) << "the gate reopens for the fresh reply";
+    Acknowledge();  // the fresh reply moves on as usual
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(fmIsp->controllerState, ProgramData);
+
+    // A boot loader that only ever repeats the old answer fails after a second.
+    const BSTM& before = journal->sent[journal->sent.size() - 2];
+    std::uint32_t beforeSum = 0;
+    for (auto b : before) beforeSum += b;
+    Deliver(BootReply(beforeSum, 10));
+    EXPECT_TRUE(messages.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+    Deliver(BootReply(beforeSum, 10));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].second, "Program Data Error !!");
+}
+
+class ParameterRead : public ReplyHandling {
+  protected:
+    ParameterRead() {
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            block[i] = static_cast<std::uint8_t>(i * 31 + 3);
+        }
+        block[0] = 7;  // k
+    }
+    BSTM Row(std::size_t row) const {
+        BSTM payload{static_cast<std::uint8_t>(row)};
+        const std::size_t n = row == 10 ? 16 : 50;
+        payload.insert(payload.end(), block.begin() + static_cast<std::ptrdiff_t>(row * 50),
+                       block.begin() + static_cast<std::ptrdiff_t>(row * 50 + n));
+        return UnitReply(0xA8, payload);
+    }
+    std::array<std::uint8_t, 516> block{};
+};
+
+TEST_F(ParameterRead, ElevenRowsBuildTheScrambleWord) {
+    fmIsp->Status().SetPanelText(1, "Detect Run HID");
+    fmIsp->parameterReplies = 5;  // whatever an earlier read left
+    fmIsp->bnSecurityClick();
+    EXPECT_EQ(fmIsp->parameterReplies, 0);
+    EXPECT_EQ(fmIsp->controllerState, RunMode);
+    EXPECT_EQ(fmIsp->Status().SimpleText(), "Parameter Data");
+    for (std::size_t row = 0; row <= 10; ++row) Deliver(Row(row));
+
+    std::vector<std::uint8_t> expectedCodes{0x10, 0xA8, 0x1A};
+    for (int i = 1; i <= 10; ++i) expectedCodes.push_back(0xA8);
+    EXPECT_EQ(SentCodes(), expectedCodes);
+    EXPECT_EQ(journal->sent[3][6], 1);  // the request for row 1 carries 1
+    EXPECT_EQ(journal->sent.back()[6], 10);
+    EXPECT_EQ(fmIsp->parameterBlock, block);
+    std::array<std::uint8_t, 8> scramble{};
+    EXPECT_EQ(fmIsp->dspScrambleWord, DeriveScrambleWord(block, scramble).value());
+    EXPECT_NE(fmIsp->dspScrambleWord, 0u);
+    EXPECT_EQ(fmIsp->followUpPhase, 2u);
+    EXPECT_TRUE(fmIsp->tmRunStep->isActive());
+}
+
+TEST_F(ParameterRead, RowsOutsideTheBlockAreIgnored) {
+    fmIsp->Status().SetPanelText(1, "Detect Run HID");
+    fmIsp->bnSecurityClick();
+    const auto before = fmIsp->parameterBlock;
+    BSTM bad = Row(3);
+    bad[6] = 11;  // row 11
+    Deliver(bad);
+    bad[6] = 10;  // row 10 with a 50-byte read would run past the block
+    Deliver(bad);
+    EXPECT_EQ(fmIsp->parameterReplies, 0);
+    EXPECT_EQ(fmIsp->parameterBlock, before);
+    EXPECT_EQ(SentCodes(), (std::vector<std::uint8_t>{0x10, 0xA8}));
+}
+
+TEST_F(ParameterRead, AWorkingByteOffsetOutsideTheBlockIsRefused) {
+    block[0] = 32;
+    fmIsp->Status().SetPanelText(1, "Detect Run HID");
+    fmIsp->bnSecurityClick();
+    for (std::size_t row = 0; row <= 10; ++row) Deliver(Row(row));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first, MessageKind::Error);
+    EXPECT_EQ(messages[0].second, "Parameter Data Error !!");
+    EXPECT_EQ(fmIsp->dspScrambleWord, 0u);
+    EXPECT_FALSE(fmIsp->tmRunStep->isActive());
+    EXPECT_EQ(fmIsp->link, nullptr);
+    EXPECT_EQ(outcomes.back(), TfmIsp::Outcome::StepFailed);
+}
+
+TEST_F(ReplyHandling, DspBlocksGoOutOnePerAcknowledgement) {
+    for (bool imageB : {false, true}) {
+        SCOPED_TRACE(imageB ? "B" : "A");
+        fmIsp->useImageB = imageB;
+        fmIsp->dspScrambleWord = 0x5A0000A5;
+        fmIsp->bnDspPorgramClick();
+        fmIsp->tmDspProgramTimer();
+        const int expectedBlocks = imageB ? 770 : 769;
+        for (int i = 0; i < expectedBlocks; ++i) Deliver(UnitReply(0x53));
+        int dspBlocks = 0;
+        for (const auto& f : journal->sent) dspBlocks += f.size() == 43 && f[5] == 0x53;
+        EXPECT_EQ(dspBlocks, expectedBlocks);
+        EXPECT_EQ(fmIsp->dspBlockCount, expectedBlocks - 1);
+        EXPECT_EQ(fmIsp->Status().SimpleText().toStdString(),
+                  "Dsp Progrmming " + std::to_string(expectedBlocks - 1));
+        EXPECT_EQ(fmIsp->pbProgress->value(), 0);
+        EXPECT_TRUE(fmIsp->tmRunStep->isActive());
+        fmIsp->tmRunStep->stop();
+    }
+    // Each start replaced the link before it, closing it.
+    ASSERT_EQ(journals.size(), 2u);
+    EXPECT_TRUE(journals[0]->closed);
+    EXPECT_TRUE(journals[0]->destroyed);
+}
+
+TEST_F(ReplyHandling, DisconnectTimersEndOnlyTheirOwnConnection) {
+    RunModeUnitConnected();
+    Deliver(UnitReply(0x10, {0x14}));  // refused: tmWrongDisconnect runs for this link
+    fmIsp->EndConnection();            // the unit went away meanwhile
+    RunModeUnitConnected();            // and a new connection began
+    fmIsp->tmWrongDisconnectTimer();
+    EXPECT_NE(fmIsp->link, nullptr) << "the new connection stays";
+
+    Deliver(UnitReply(0x10, {0x14}));
+    fmIsp->tmWrongDisconnectTimer();
+    EXPECT_EQ(fmIsp->link, nullptr) << "its own connection ends";
+}
+
+}  // namespace
