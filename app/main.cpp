@@ -1,28 +1,153 @@
+#include "CommandLine.h"
+#include "HeadlessDriver.h"
 #include "KestraApplication.h"
 
 #include "diagnostics/TfmHidData.h"
 #include "diagnostics/TfmProgData.h"
+#include "hid/HidDeviceSource.h"
+#include "hid/TJvHidDeviceController.h"
+#include "sim/UnitScenarios.h"
+#include "sim/VirtualUnit.h"
 #include "threading/WindowThreadHandOff.h"
 #include "workflow/TfmIsp.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A private bus directory for the built-in virtual unit, removed at exit.
+class PrivateBus {
+  public:
+    bool Create(std::string* error) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kestra-bus-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            *error = "cannot create a private bus directory under " +
+                     std::filesystem::temp_directory_path().string();
+            return false;
+        }
+        dir_ = pattern;  // mkdtemp makes it 0700
+        return true;
+    }
+    ~PrivateBus() {
+        if (dir_.empty()) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    const std::string& Dir() const { return dir_; }
+
+  private:
+    std::string dir_;
+};
+
+int Run(int argc, char** argv, const CommandLine& cl) {
+    if (cl.headless && std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    KestraApplication app(argc, argv);
+    WindowThreadHandOff handOff;
+
+    HidDeviceSource source;
+    PrivateBus privateBus;
+    std::unique_ptr<VirtualUnit> unit;
+    if (cl.source == CommandLine::Source::Simulate) {
+        std::string error;
+        UnitOptions options;
+        if (!ApplyScenario(cl.scenario, &options, &error) || !privateBus.Create(&error)) {
+            std::fprintf(stderr, "kestra-updater: %s\n", error.c_str());
+            return 2;
+        }
+        unit = std::make_unique<VirtualUnit>(options);
+        if (!unit->Attach(privateBus.Dir(), &error)) {
+            std::fprintf(stderr, "kestra-updater: the virtual unit cannot start: %s\n",
+                         error.c_str());
+            return 1;
+        }
+        source = {HidDeviceSource::VirtualBus, privateBus.Dir()};
+    } else if (cl.source == CommandLine::Source::VirtualBus) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(cl.busDir, ec)) {
+            std::fprintf(stderr, "kestra-updater: --vbus: '%s' is not a directory\n",
+                         cl.busDir.c_str());
+            return 2;
+        }
+        source = {HidDeviceSource::VirtualBus, cl.busDir};
+    }
+
+    std::ofstream trafficLog;
+    if (!cl.trafficLog.empty()) {
+        trafficLog.open(cl.trafficLog, std::ios::app);
+        if (!trafficLog) {
+            std::fprintf(stderr, "kestra-updater: cannot open the traffic log '%s'\n",
+                         cl.trafficLog.c_str());
+            return 2;
+        }
+    }
+
+    // Created in this order: the main window, then the two hidden views.
+    TfmIsp fmIsp(handOff);
+    TfmHidData fmHidData(handOff);
+    TfmProgData fmProgData;
+    fmIsp.AttachDiagnostics(&fmHidData, &fmProgData);
+    fmIsp.SetPlaceholderFirmwareAllowed(source.kind == HidDeviceSource::VirtualBus);
+
+    HeadlessDriver* driver = nullptr;
+    if (cl.headless)
+        driver = new HeadlessDriver(fmIsp, std::chrono::seconds(cl.waitSeconds), stdout);
+    if (trafficLog.is_open() || driver != nullptr) {
+        // Runs under the traffic log's lock, on whichever thread wrote or read.
+        fmHidData.SetTrafficSink([&trafficLog, driver](const std::string& line) {
+            if (trafficLog.is_open()) {
+                trafficLog << line << '\n';
+                trafficLog.flush();
+            }
+            if (driver != nullptr) driver->OnTrafficLine(line);
+        });
+    }
+
+    fmIsp.CreateDeviceController(source);
+    if (!cl.headless) fmIsp.show();
+
+    const int rc = app.exec();
+
+    // The link and the devices go before the views and the unit.
+    fmIsp.close();
+    fmHidData.SetTrafficSink(nullptr);
+    fmIsp.HidCtl.reset();
+    fmIsp.AttachDiagnostics(nullptr, nullptr);
+    if (unit) unit->Detach();
+    return rc;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    const std::optional<CommandLine> cl = ParseCommandLine(args, &error);
+    if (!cl) {
+        std::fprintf(stderr, "kestra-updater: %s\n\n%s", error.c_str(), UsageText().c_str());
+        return 2;
+    }
+    if (cl->help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (cl->version) {
+        std::puts("kestra-updater 1.04");
+        return 0;
+    }
     try {
-        KestraApplication app(argc, argv);
-        WindowThreadHandOff handOff;
-
-        // Created in this order: the main window, then the two hidden views.
-        TfmIsp fmIsp(handOff);
-        TfmHidData fmHidData(handOff);
-        TfmProgData fmProgData;
-        fmIsp.AttachDiagnostics(&fmHidData, &fmProgData);
-        fmIsp.show();
-
-        const int rc = app.exec();
-        fmIsp.AttachDiagnostics(nullptr, nullptr);
-        return rc;
+        return Run(argc, argv, *cl);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kestra-updater: %s\n", e.what());
         return 1;

@@ -2,6 +2,7 @@
 
 #include "diagnostics/TfmHidData.h"
 #include "diagnostics/TfmProgData.h"
+#include "hid/TJvHidDeviceController.h"
 #include "link/FrameCodec.h"
 #include "link/LUsbProc.h"
 #include "threading/WindowThreadHandOff.h"
@@ -61,8 +62,10 @@ TfmIsp::TfmIsp(WindowThreadHandOff& handOff, QWidget* parent)
 }
 
 TfmIsp::~TfmIsp() {
-    // The link, if any, goes before the controls its worker reports to.
+    destroying_ = true;
+    // The link goes first, so its worker writes no more; then the devices.
     if (link) EndConnection();
+    HidCtl.reset();
 }
 
 void TfmIsp::BuildControls() {
@@ -295,12 +298,6 @@ void TfmIsp::tmWrongDisconnectTimer() {
         EndConnection();
         controllerState = Idle;
     }
-}
-
-void TfmIsp::WriteReport(const std::uint8_t* bytes, int count) {
-    (void)bytes;
-    (void)count;
-    if (hidDevice == nullptr) return;
 }
 
 void TfmIsp::HidData1Click() {

@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class QAction;
@@ -22,6 +23,8 @@ class QPushButton;
 class QTimer;
 class StatusBar;
 class TJvHidDevice;
+class TJvHidDeviceController;
+struct HidDeviceSource;
 class TfmHidData;
 class TfmProgData;
 class WindowThreadHandOff;
@@ -46,6 +49,10 @@ class TfmIsp : public QMainWindow, public LinkOwner {
     // The diagnostic windows are created after this one; the window only
     // uses them once they are attached.
     void AttachDiagnostics(TfmHidData* hidData, TfmProgData* progData);
+
+    // Creates HidCtl on the given device source with the window's handlers.
+    // Its first scan runs once the event loop turns.
+    void CreateDeviceController(const HidDeviceSource& source);
 
     // Seams: how message boxes are shown, and how links are made.
     void SetMessagePresenter(MessagePresenter presenter);
@@ -90,6 +97,14 @@ class TfmIsp : public QMainWindow, public LinkOwner {
     void bnDspPorgramClick();
     void tmDspProgramTimer();
     void SendDspBlock(std::int32_t blockIndex);
+
+    // The unit's device: detection, unplugging, and its reports.
+    void HidCtlDeviceChange(QObject* Sender);
+    bool HidCtlEnumerate(TJvHidDevice* HidDev, int Idx);
+    void HidCtlDeviceUnplug(TJvHidDevice* HidDev);
+    void HidCtlDeviceData(TJvHidDevice* HidDev, std::uint8_t ReportID, const void* Data,
+                          std::uint16_t Size);
+    void HidCtlDeviceDataError(TJvHidDevice* HidDev, std::uint32_t Error);
 
     // The reply gate and the two disconnect timers.
     void tmUsbWaitTimer();
@@ -161,6 +176,10 @@ class TfmIsp : public QMainWindow, public LinkOwner {
     std::uint32_t unitRejected = 0;
     std::uint32_t useImageB = 0;
     TJvHidDevice* hidDevice = nullptr;
+    std::unique_ptr<TJvHidDeviceController> HidCtl;
+
+    // The repository's placeholder firmware is sent only to virtual units.
+    void SetPlaceholderFirmwareAllowed(bool allowed) { placeholderAllowed_ = allowed; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -189,6 +208,16 @@ class TfmIsp : public QMainWindow, public LinkOwner {
     MessagePresenter presenter_;
     LinkFactory linkFactory_;
     std::function<void(Outcome)> outcomeObserver_;
+    bool placeholderAllowed_ = false;
+    bool destroying_ = false;
+
+    // hidDevice is read by WriteReport on the link's worker thread. The
+    // window's thread changes it only under this lock, and the worker holds
+    // it for the length of one write, so a device is never checked in (and
+    // destroyed) under a write. Neither thread waits for the other while
+    // holding it.
+    std::mutex deviceMutex_;
+    void SetHeldDevice(TJvHidDevice* device);
 
     // Each stored link gets a serial, so a disconnect timer ends only the
     // connection it was started for.

@@ -1,6 +1,7 @@
 // The MCU update: from the Start button through the boot loader's steps to
 // the follow-up phases that end in " Program OK !! ".
 #include "diagnostics/TfmProgData.h"
+#include "images/FirmwareOrigin.h"
 #include "images/McuImageDecoder.h"
 #include "images/McuImageLayout.h"
 #include "workflow/BootStepBlock.h"
@@ -46,6 +47,17 @@ void TfmIsp::tmAutoUpdateTimer() {
 }
 
 void TfmIsp::bnMcuProgramClick() {
+    if (FirmwareIsPlaceholder() && !placeholderAllowed_) {
+        // The repository's stand-in bytes are no program: a real unit would
+        // be left without working firmware.
+        ShowMessage(MessageKind::Error,
+                    "This build carries placeholder firmware, not the unit's. It updates only "
+                    "virtual units (--simulate, --vbus); build with the maker's firmware files to "
+                    "update a real one.");
+        btnStartProgram->setEnabled(true);
+        Report(Outcome::StepFailed);
+        return;
+    }
     // The image is decoded before the unit is told anything: a unit must
     // never be sent into its boot loader for an image that is incomplete.
     bool messageShown = false;

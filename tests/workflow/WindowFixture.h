@@ -21,6 +21,7 @@ class WindowFixture : public ::testing::Test {
         fmHidData = std::make_unique<TfmHidData>(handOff);
         fmProgData = std::make_unique<TfmProgData>();
         fmIsp->AttachDiagnostics(fmHidData.get(), fmProgData.get());
+        fmIsp->SetPlaceholderFirmwareAllowed(true);
         fmIsp->SetMessagePresenter([this](MessageKind kind, const std::string& text) {
             messages.emplace_back(kind, text);
         });

@@ -1,0 +1,103 @@
+#include "HeadlessDriver.h"
+
+#include "threading/WindowThreadHandOff.h"
+#include "workflow/StatusBar.h"
+#include "workflow/TfmIsp.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+// The frame of the command that closes a finished update (code 0x04).
+constexpr const char* kClosingCommandLine = "W 00  10 02 00 01 01 04 10 03 05 ";
+}  // namespace
+
+HeadlessDriver::HeadlessDriver(TfmIsp& window, std::chrono::seconds wait, std::FILE* out)
+    : QObject(&window),
+      window_(window),
+      handOff_(window.HandOff()),
+      wait_(wait),
+      out_(out),
+      lastChange_(std::chrono::steady_clock::now()) {
+    StatusBar& bar = window_.Status();
+    connect(&bar, &StatusBar::PanelTextChanged, this, [this](int panel, const QString& text) {
+        Print(QStringLiteral("panel%1: %2").arg(panel).arg(text));
+        if (panel == 1 && text.startsWith("Detect")) unitSeen_ = true;
+    });
+    connect(&bar, &StatusBar::SimpleTextChanged, this,
+            [this](const QString& text) { Print(QStringLiteral("status: ") + text); });
+    connect(window_.pbProgress, &QProgressBar::valueChanged, this,
+            [this](int value) { Print(QStringLiteral("progress: %1").arg(value)); });
+
+    window_.SetMessagePresenter([this](MessageKind kind, const std::string& text) {
+        Print(QString::fromStdString((kind == MessageKind::Error ? "error: " : "info: ") + text));
+    });
+    window_.SetOutcomeObserver([this](TfmIsp::Outcome outcome) {
+        if (outcome == TfmIsp::Outcome::ProgramOk) {
+            programOk_ = true;
+            if (closingSent_) Finish(kSucceeded);
+        } else {
+            Finish(kFailed);
+        }
+    });
+
+    window_.btnStartProgram->installEventFilter(this);
+    watchdog_ = new QTimer(this);
+    watchdog_->setInterval(250);
+    connect(watchdog_, &QTimer::timeout, this, &HeadlessDriver::CheckProgress);
+    watchdog_->start();
+    QTimer::singleShot(0, this, &HeadlessDriver::PressStartWhenEnabled);
+}
+
+HeadlessDriver::~HeadlessDriver() { handOff_.Abandon(this); }
+
+void HeadlessDriver::OnTrafficLine(const std::string& line) {
+    // Called on the link's worker or the window's thread, under the traffic
+    // log's lock: only note it and let the window's thread act.
+    if (line.rfind(kClosingCommandLine, 0) != 0) return;
+    closingSent_ = true;
+    handOff_.Post(this, [this] {
+        if (programOk_) Finish(kSucceeded);
+    });
+}
+
+bool HeadlessDriver::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_.btnStartProgram && event->type() == QEvent::EnabledChange) {
+        // Pressed once the change has been handled, not inside it.
+        QTimer::singleShot(0, this, &HeadlessDriver::PressStartWhenEnabled);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void HeadlessDriver::PressStartWhenEnabled() {
+    if (pressed_ || finished_ || !window_.btnStartProgram->isEnabled()) return;
+    pressed_ = true;
+    Print("press: Start Program");
+    window_.btnStartProgram->click();
+}
+
+void HeadlessDriver::Print(const QString& line) {
+    lastChange_ = std::chrono::steady_clock::now();
+    const QByteArray bytes = line.toUtf8();
+    std::fprintf(out_, "%s\n", bytes.constData());
+    std::fflush(out_);
+}
+
+void HeadlessDriver::CheckProgress() {
+    if (finished_ || std::chrono::steady_clock::now() - lastChange_ < wait_) return;
+    Print(QStringLiteral("error: %1 for %2 s")
+              .arg(unitSeen_ ? "no progress" : "no unit appeared")
+              .arg(wait_.count()));
+    Finish(kTimedOut);
+}
+
+void HeadlessDriver::Finish(int code) {
+    if (finished_) return;
+    finished_ = true;
+    watchdog_->stop();
+    Print(QStringLiteral("exit: %1").arg(code));
+    QCoreApplication::exit(code);
+}

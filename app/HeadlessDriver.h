@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+class QTimer;
+class TfmIsp;
+class WindowThreadHandOff;
+
+// Runs the window's workflow with nobody at the screen: presses Start as
+// soon as it can be pressed, prints every step and every message box (and
+// answers the box with OK), and ends the event loop with the run's result:
+// 0 after " Program OK !! " and its closing command went out, 1 when the
+// unit was refused or a step failed, 3 when nothing happened for the wait.
+class HeadlessDriver : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr int kSucceeded = 0;
+    static constexpr int kFailed = 1;
+    static constexpr int kTimedOut = 3;
+
+    HeadlessDriver(TfmIsp& window, std::chrono::seconds wait, std::FILE* out);
+    ~HeadlessDriver() override;
+
+    // Any thread: one traffic line as it is written or read. The closing
+    // command after " Program OK !! " ends the run.
+    void OnTrafficLine(const std::string& line);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void Print(const QString& line);
+    void PressStartWhenEnabled();
+    void Finish(int code);
+    void CheckProgress();
+
+    TfmIsp& window_;
+    WindowThreadHandOff& handOff_;
+    std::chrono::seconds wait_;
+    std::FILE* out_;
+    QTimer* watchdog_ = nullptr;
+    std::chrono::steady_clock::time_point lastChange_;
+    bool pressed_ = false;
+    bool unitSeen_ = false;
+    bool finished_ = false;
+    std::atomic<bool> programOk_{false};
+    std::atomic<bool> closingSent_{false};
+};
