@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev libgl-dev
     libudev-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    srecord
+    srecord python3
 )
 
 missing=()
