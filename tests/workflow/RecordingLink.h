@@ -11,6 +11,7 @@
 struct LinkJournal {
     std::vector<std::string> calls;
     std::vector<BSTM> sent;
+    std::vector<BSTM> received;
     bool opened = false;
     bool closed = false;
     bool destroyed = false;
@@ -37,7 +38,10 @@ class RecordingLink : public LinkConnection {
         journal_->calls.push_back(append ? "Send" : "SendReplace");
         journal_->sent.push_back(frame);
     }
-    void Receive(const std::uint8_t*, int) override { journal_->calls.push_back("Receive"); }
+    void Receive(const std::uint8_t* data, int length) override {
+        journal_->calls.push_back("Receive");
+        journal_->received.emplace_back(data, data + length);
+    }
     void SetWaitTimeout(int ms) override { journal_->waitTimeout = ms; }
     void SetQuiet(bool quiet) override { journal_->quiet = quiet; }
 

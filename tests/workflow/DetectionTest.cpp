@@ -1,0 +1,216 @@
+// The window against devices on a virtual bus: what it holds, what it hands
+// to the link, and what it writes.
+#include "RecordingLink.h"
+#include "WindowFixture.h"
+
+#include "hid/HidDeviceSource.h"
+#include "hid/TJvHidDeviceController.h"
+#include "sim/UnitIdentity.h"
+#include "sim/bus/VirtualBusDevice.h"
+#include "workflow/StatusBar.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QtTest/QTest>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+namespace {
+
+// Runs the event loop until done() or a generous deadline.
+template <class Done>
+bool ProcessUntil(Done done, std::chrono::seconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+class Detection : public WindowFixture {
+  protected:
+    Detection() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kestra-det-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) busDir = pattern;
+        fmIsp->SetLinkFactory([this](LinkOwner&) {
+            journal = std::make_shared<LinkJournal>();
+            return std::make_unique<RecordingLink>(journal, true);
+        });
+    }
+    ~Detection() override {
+        fmIsp->EndConnection();
+        fmIsp->HidCtl.reset();
+        for (auto& d : devices) d->Detach();
+        std::error_code ignored;
+        std::filesystem::remove_all(busDir, ignored);
+    }
+
+    VirtualBusDevice& AttachDevice(const std::string& name, std::uint16_t product) {
+        devices.push_back(std::make_unique<VirtualBusDevice>(busDir, name));
+        VirtualDeviceIdentity identity;
+        identity.vendor = 0x0168;
+        identity.product = product;
+        identity.version = 0x0104;
+        identity.manufacturer = "test";
+        identity.productName = "test unit";
+        identity.serial = name;
+        identity.reportDescriptor = UnitReportDescriptor();
+        std::string error;
+        const bool attached = devices.back()->Attach(
+            identity,
+            [this](const std::uint8_t* data, std::size_t size) {
+                std::lock_guard lock(writtenMutex);
+                written.emplace_back(data, data + size);
+            },
+            &error);
+        EXPECT_TRUE(attached) << error;
+        return *devices.back();
+    }
+
+    void StartController() { fmIsp->CreateDeviceController({HidDeviceSource::VirtualBus, busDir}); }
+
+    // A held run-mode unit with an open recording link and the gate set.
+    VirtualBusDevice& ConnectedRunModeUnit() {
+        VirtualBusDevice& unit = AttachDevice("unit", 0x0821);
+        StartController();
+        EXPECT_TRUE(ProcessUntil([&] { return fmIsp->hidDevice != nullptr; }));
+        // The reader connects on its own thread; reports before that are not replayed.
+        EXPECT_TRUE(ProcessUntil([&] { return unit.ConnectionCount() > 0; }));
+        fmIsp->btnVersionClick();
+        EXPECT_NE(fmIsp->link, nullptr);
+        EXPECT_EQ(fmIsp->replyGate, 1);
+        return unit;
+    }
+
+    static BSTM Report(std::initializer_list<std::uint8_t> head) {
+        BSTM r(head);
+        r.resize(64, 0);
+        return r;
+    }
+
+    std::string busDir;
+    std::vector<std::unique_ptr<VirtualBusDevice>> devices;
+    std::shared_ptr<LinkJournal> journal = std::make_shared<LinkJournal>();
+    std::mutex writtenMutex;
+    std::vector<BSTM> written;
+};
+
+TEST_F(Detection, AUnitAttachedBeforeStartUpIsFoundByTheFirstScan) {
+    struct Case {
+        std::uint16_t product;
+        const char* panel;
+    };
+    for (const Case c : {Case{0x0821, "Detect Run HID"}, Case{0x0904, "Detect Update HID"}}) {
+        SCOPED_TRACE(c.panel);
+        fmIsp->HidCtl.reset();
+        fmIsp->hidDevice = nullptr;
+        for (auto& d : devices) d->Detach();
+        devices.clear();
+        fmIsp->btnStartProgram->setEnabled(false);
+        AttachDevice("unit", c.product);
+        StartController();
+        ASSERT_TRUE(ProcessUntil([&] { return fmIsp->hidDevice != nullptr; }));
+        EXPECT_EQ(fmIsp->Status().PanelText(1), c.panel);
+        EXPECT_TRUE(fmIsp->btnStartProgram->isEnabled());
+    }
+}
+
+TEST_F(Detection, AnotherProductOfTheVendorIsIgnored) {
+    VirtualBusDevice& other = AttachDevice("other", 0x0999);
+    StartController();
+    ASSERT_TRUE(ProcessUntil([&] { return fmIsp->HidCtl->DeviceList().size() == 1; }));
+    QTest::qWait(100);
+    EXPECT_EQ(fmIsp->hidDevice, nullptr);
+    EXPECT_EQ(fmIsp->Status().PanelText(1), "No Device");
+    EXPECT_FALSE(fmIsp->btnStartProgram->isEnabled());
+    fmIsp->btnStartProgram->setEnabled(true);
+    other.Detach();
+    ASSERT_TRUE(ProcessUntil([&] { return fmIsp->HidCtl->DeviceList().empty(); }));
+    EXPECT_TRUE(fmIsp->btnStartProgram->isEnabled()) << "its unplugging changes nothing";
+}
+
+TEST_F(Detection, ReportsAreHandedToTheLinkAsFramesOrWhole) {
+    VirtualBusDevice& unit = ConnectedRunModeUnit();
+    std::vector<std::string> lines;
+    fmIsp->HidData1->trigger();
+    fmHidData->SetTrafficSink([&](const std::string& line) { lines.push_back(line); });
+
+    struct Case {
+        BSTM report;
+        std::size_t handedOver;
+    };
+    const Case cases[] = {
+        {Report({0x10, 0x02, 0x01, 0x00, 0x03, 0x10, 0xAA, 0xBB, 0x10, 0x03, 0x99}), 11},
+        {Report({0x10, 0x02, 0x01, 0x01, 0x03, 0x10}), 64},  // not the unit's address: all of it
+        {Report({0x10, 0x02, 0x01, 0x00, 0x7F, 0x52}), 64},  // claims more than a report holds
+        {Report({0x10, 0x02, 0x01, 0x00, 0xF0, 0x52}), 0},   // a negative length hands over nothing
+    };
+    for (const auto& c : cases) unit.SendInputReport(c.report.data(), c.report.size());
+    ASSERT_TRUE(ProcessUntil([&] { return journal->received.size() == std::size(cases); }))
+        << journal->received.size();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(journal->received[i],
+                  BSTM(cases[i].report.begin(), cases[i].report.begin() + cases[i].handedOver));
+    }
+    ASSERT_EQ(lines.size(), std::size(cases));
+    EXPECT_EQ(lines[0], "R 00  10 02 01 00 03 10 AA BB 10 03 99 ");
+    EXPECT_EQ(fmHidData->hbHidData->count(), static_cast<int>(std::size(cases)));
+}
+
+TEST_F(Detection, InABootStepOneReportPassesPerGateOpening) {
+    VirtualBusDevice& unit = ConnectedRunModeUnit();
+    fmIsp->controllerState = Connect;
+    const BSTM report = Report({0x81, 0x00, 0x00, 0x00, 0x02});
+    unit.SendInputReport(report.data(), report.size());
+    unit.SendInputReport(report.data(), report.size());
+    ASSERT_TRUE(ProcessUntil([&] { return journal->received.size() == 1; }));
+    QTest::qWait(200);
+    EXPECT_EQ(journal->received.size(), 1u);
+    EXPECT_EQ(fmIsp->replyGate, 0);
+}
+
+TEST_F(Detection, AFrameIsWrittenAsOneReportOfTheOutputLength) {
+    ConnectedRunModeUnit();
+    std::vector<std::string> lines;
+    fmIsp->HidData1->trigger();
+    fmHidData->SetTrafficSink([&](const std::string& line) { lines.push_back(line); });
+    const std::uint8_t frame[] = {0x10, 0x02, 0x00, 0x01, 0x01, 0x10, 0x10, 0x03, 0x11};
+    fmIsp->WriteReport(frame, 9);
+    ASSERT_TRUE(ProcessUntil([&] {
+        std::lock_guard lock(writtenMutex);
+        return !written.empty();
+    }));
+    std::lock_guard lock(writtenMutex);
+    BSTM expected(65, 0);
+    std::copy(std::begin(frame), std::end(frame), expected.begin() + 1);
+    EXPECT_EQ(written[0], expected);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "W 00  10 02 00 01 01 10 10 03 11 ");
+}
+
+TEST_F(Detection, UnpluggingTheUnitEndsTheConnection) {
+    VirtualBusDevice& unit = ConnectedRunModeUnit();
+    fmIsp->controllerState = ProgramData;
+    fmIsp->btnStartProgram->setEnabled(true);
+    fmIsp->bnDspPorgram->setEnabled(true);
+    unit.Detach();
+    ASSERT_TRUE(ProcessUntil([&] { return fmIsp->hidDevice == nullptr; }));
+    EXPECT_EQ(fmIsp->Status().PanelText(1), "No Device");
+    EXPECT_FALSE(fmIsp->btnStartProgram->isEnabled());
+    EXPECT_FALSE(fmIsp->bnDspPorgram->isEnabled());
+    EXPECT_EQ(fmIsp->link, nullptr);
+    EXPECT_TRUE(journal->closed);
+    EXPECT_EQ(fmIsp->controllerState, Idle);
+    // Writing with no unit held writes nothing.
+    const std::uint8_t frame[] = {0x10, 0x02};
+    fmIsp->WriteReport(frame, 2);
+}
+
+}  // namespace
