@@ -41,6 +41,8 @@ TJvHidDeviceController::TJvHidDeviceController(WindowThreadHandOff& handOff, Hid
     if (auto* getGuid = Hid.HidD_GetHidGuid.get()) getGuid(&interfaceClassGuid_);
     if (auto feed = backend_->OpenChangeFeed()) {
         monitor_ = std::make_unique<HidChangeMonitor>(std::move(feed), [this] { EventPipe(0); });
+    } else {
+        qCWarning(lcHid) << "device changes cannot be watched; devices are looked for once";
     }
     // No device is looked at now: the first scan runs once the window's loop
     // turns, after the owner has assigned its handlers.

@@ -4,8 +4,10 @@
 #include "hid/HidLog.h"
 #include "hid/TJvHidDeviceController.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
+#include <set>
 #include <utility>
 
 void TJvHidDeviceController::EventPipe(std::int32_t changeParam) {
@@ -28,15 +30,30 @@ void TJvHidDeviceController::EventPipe(std::int32_t changeParam) {
 void TJvHidDeviceController::DeviceChange() {
     bool changed = lastChangeParam_ == kFirstScanParam;
 
-    // 1. The devices present now. One that cannot be opened or identified is
-    //    left out; the next scan tries again.
-    //    Held here until listed, so a handler that throws leaks nothing.
+    // 1. The devices present now. A device already listed and plugged in is
+    //    not opened again: its listing shows it is there, and a transient
+    //    failure to open it (a busy node, a full connection backlog) must not
+    //    make it look unplugged. A new device that cannot be opened or
+    //    identified is left out; the next scan tries again. Held here until
+    //    listed, so a handler that throws leaks nothing.
+    std::set<std::uint64_t> present;
     std::vector<std::unique_ptr<TJvHidDevice>> fresh;
     if (backend_ != nullptr) {
         for (auto& info : backend_->Scan()) {
+            const std::uint64_t instance = info->DeviceInstance;
+            if (present.count(instance) != 0) continue;
+            const bool listed = std::any_of(
+                deviceList_.begin(), deviceList_.end(), [instance](const TJvHidDevice* device) {
+                    return device->PluggedIn() && device->PnPInfo().DeviceInstance == instance;
+                });
+            if (listed) {
+                present.insert(instance);
+                continue;
+            }
             try {
                 fresh.emplace_back(
                     new TJvHidDevice(TJvHidDevice::ControllerKey{}, std::move(info), *this));
+                present.insert(instance);
             } catch (const std::exception& error) {
                 qCDebug(lcHid) << "device left out of this scan:" << error.what();
             }
@@ -45,21 +62,16 @@ void TJvHidDeviceController::DeviceChange() {
 
     // 2. Vanished devices, last to first. Handlers may check devices in (and
     //    so destroy them), so each one is looked up again after each call.
-    const std::vector<TJvHidDevice*> before = deviceList_;
+    //    Serials are taken up front: an earlier handler may have destroyed a
+    //    later device of the snapshot.
+    std::vector<std::pair<TJvHidDevice*, std::uint64_t>> before;
+    for (TJvHidDevice* device : deviceList_) before.emplace_back(device, device->serial_);
     for (auto it = before.rbegin(); it != before.rend(); ++it) {
-        TJvHidDevice* device = *it;
-        const std::uint64_t serial = device->serial_;
+        const auto [device, serial] = *it;
         if (!IsListed(device, serial)) continue;
-        bool present = false;
-        if (device->PluggedIn()) {
-            for (const auto& now : fresh) {
-                if (now->PnPInfo().DeviceInstance == device->PnPInfo().DeviceInstance) {
-                    present = true;
-                    break;
-                }
-            }
-        }
-        if (present) continue;
+        const bool there =
+            device->PluggedIn() && present.count(device->PnPInfo().DeviceInstance) != 0;
+        if (there) continue;
         changed = true;
         device->DoUnplug();
         if (!IsListed(device, serial)) continue;
@@ -71,7 +83,8 @@ void TJvHidDeviceController::DeviceChange() {
         delete device;
     }
 
-    // 3. Devices already listed (and still plugged in) keep their object.
+    // 3. Devices already listed (and still plugged in) keep their object; a
+    //    handler above may have listed one meanwhile.
     for (auto& device : fresh) {
         for (const TJvHidDevice* listed : deviceList_) {
             if (listed->PluggedIn() &&

@@ -311,6 +311,20 @@ TEST_F(ControllerTest, DestroyingACheckedOutDeviceLeavesAFreshOneInItsPlace) {
     ExpectCounters(*controller_, {2, 0, 0});
 }
 
+TEST_F(ControllerTest, ScansDoNotReopenListedDevices) {
+    StartController();
+    Attach("unit", kRunProduct);
+    bool unplugged = false;
+    controller_->SetOnDeviceUnplug([&](TJvHidDevice*) { unplugged = true; });
+    const int before = changes_;
+    // Far more scans than the device's connection backlog holds: a listed
+    // device is not connected to again, so none of them finds it missing.
+    for (int i = 0; i < 2000; ++i) controller_->EventPipe(0);
+    EXPECT_FALSE(unplugged);
+    EXPECT_EQ(changes_, before);
+    EXPECT_EQ(controller_->DeviceList().size(), 1u);
+}
+
 TEST_F(ControllerTest, ADeviceThatCannotBeOpenedIsLeftOut) {
     StartController();
     // A description whose socket nobody listens on.

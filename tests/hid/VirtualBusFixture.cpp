@@ -27,7 +27,16 @@ VirtualBusFixture::VirtualBusFixture() {
 }
 
 VirtualBusFixture::~VirtualBusFixture() {
+    // Devices still checked out belong to the test, as they would to the
+    // window: unplugged by the controller's end, then given up here.
+    std::vector<TJvHidDevice*> held;
+    if (controller_) {
+        for (TJvHidDevice* device : controller_->DeviceList()) {
+            if (device->CheckedOut()) held.push_back(device);
+        }
+    }
     controller_.reset();
+    for (TJvHidDevice* device : held) delete device;
     devices_.clear();
     handOff_.reset();
     std::error_code ignored;
