@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -173,7 +174,12 @@ int VirtualBusBackend::Open(const TJvHidPnPInfo& info, Access /*access*/) const 
         result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     } while (result < 0 && errno == EINTR);
     const int flags = result == 0 ? ::fcntl(fd, F_GETFL) : -1;
-    if (result != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    // A device that stops taking reports fails a write after 5 s, as a USB
+    // HID node's interrupt transfer times out, instead of blocking the
+    // writer for good.
+    const timeval sendTimeout{5, 0};
+    if (result != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout) != 0) {
         const int error = errno;
         ::close(fd);
         errno = error;

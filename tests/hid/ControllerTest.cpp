@@ -342,6 +342,40 @@ TEST_F(ControllerTest, ADeviceThatCannotBeOpenedIsLeftOut) {
     EXPECT_EQ(controller_->DeviceList()[0]->PnPInfo().DevicePath, busDir_ + "/unit.sock");
 }
 
+TEST_F(ControllerTest, WriteToADeviceThatStopsReadingFails) {
+    StartController();
+    // A device that listens but never takes a report.
+    const std::string socketPath = busDir_ + "/stuck.sock";
+    const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    std::string description = "instance=9\nvendor=0x0168\nproduct=0x0821\nversion=0x0001\n";
+    description += "report_descriptor=";
+    for (std::uint8_t byte : kUnitDescriptor) {
+        static const char digits[] = "0123456789abcdef";
+        description += digits[byte >> 4];
+        description += digits[byte & 15];
+    }
+    std::ofstream(busDir_ + "/stuck.dev") << description << "\n";
+    ASSERT_TRUE(WaitForChanges(2));
+
+    TJvHidDevice* held = nullptr;
+    ASSERT_TRUE(controller_->CheckOutByIndex(held, 0));
+    std::vector<std::uint8_t> report(65, 0);
+    std::uint32_t written = 0;
+    bool failed = false;
+    for (int i = 0; i < 1000 && !failed; ++i) {
+        failed = !held->WriteFile(report.data(), 65, written);
+    }
+    // Once the device's queue is full the write gives up instead of hanging.
+    EXPECT_TRUE(failed);
+    controller_->CheckIn(held);
+    ::close(listener);
+}
+
 TEST_F(ControllerTest, DeviceChangeWhileAScanRunsIsDropped) {
     StartController();
     int scansInside = 0;
