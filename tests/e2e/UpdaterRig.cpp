@@ -1,0 +1,133 @@
+#include "e2e/UpdaterRig.h"
+
+#include "hid/HidDeviceSource.h"
+#include "hid/TJvHidDeviceController.h"
+#include "workflow/StatusBar.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+
+UpdaterRig::UpdaterRig(UnitOptions options)
+    : unit_(std::make_unique<VirtualUnit>(std::move(options))) {
+    // Closing the main window at the end of a test must not end the event
+    // loops of the tests that follow.
+    QApplication::setQuitOnLastWindowClosed(false);
+    fmIsp_ = std::make_unique<TfmIsp>(handOff_);
+    fmHidData_ = std::make_unique<TfmHidData>(handOff_);
+    fmProgData_ = std::make_unique<TfmProgData>();
+    fmIsp_->AttachDiagnostics(fmHidData_.get(), fmProgData_.get());
+    // The repository's firmware is the placeholder; virtual units take it.
+    fmIsp_->SetPlaceholderFirmwareAllowed(true);
+    fmIsp_->SetMessagePresenter([this](MessageKind kind, const std::string& text) {
+        messages_.push_back({kind, text});
+    });
+    fmIsp_->SetOutcomeObserver([this](TfmIsp::Outcome outcome) { outcomes_.push_back(outcome); });
+    fmHidData_->SetTrafficSink([this](const std::string& line) {
+        std::lock_guard lock(trafficMutex_);
+        traffic_.push_back(line);
+    });
+    Record();
+}
+
+void UpdaterRig::Record() {
+    StatusBar& bar = fmIsp_->Status();
+    QObject::connect(&bar, &StatusBar::SimpleTextChanged, fmIsp_.get(),
+                     [this](const QString& text) {
+                         simpleTexts_.push_back({Clock::now(), text});
+                     });
+    QObject::connect(&bar, &StatusBar::PanelTextChanged, fmIsp_.get(),
+                     [this](int panel, const QString& text) {
+                         if (panel == 0 || panel == 1) panelTexts_[panel].push_back(text);
+                     });
+    // Connected after the window's own handler, so this sees what it left.
+    QObject::connect(fmIsp_->tmWaitDisconnect, &QTimer::timeout, fmIsp_.get(), [this] {
+        waitDisconnect_.push_back({fmIsp_->link != nullptr, fmIsp_->Status().PanelText(1)});
+    });
+}
+
+UpdaterRig::~UpdaterRig() {
+    // The program's shutdown order: the link and the devices go before the
+    // views and the unit.
+    fmIsp_->close();
+    fmHidData_->SetTrafficSink(nullptr);
+    fmIsp_->HidCtl.reset();
+    fmIsp_->AttachDiagnostics(nullptr, nullptr);
+    unit_->Detach();
+    fmIsp_.reset();
+    fmHidData_.reset();
+    fmProgData_.reset();
+    unit_.reset();
+}
+
+bool UpdaterRig::Start(std::string* error) {
+    if (busDir_.Path().empty()) {
+        *error = "cannot create a private bus directory";
+        return false;
+    }
+    if (!unit_->Attach(busDir_.Path(), error)) return false;
+    fmIsp_->show();
+    fmIsp_->CreateDeviceController({HidDeviceSource::VirtualBus, busDir_.Path()});
+    return true;
+}
+
+bool UpdaterRig::PumpUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
+    const Clock::time_point end = Clock::now() + timeout;
+    while (!cond()) {
+        if (Clock::now() >= end) return false;
+        // Sleeps in the dispatcher until events come or 5 ms have passed.
+        QEventLoop loop;
+        QTimer::singleShot(5, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+void UpdaterRig::PumpFor(std::chrono::milliseconds duration) {
+    const Clock::time_point end = Clock::now() + duration;
+    PumpUntil([&] { return Clock::now() >= end; }, duration + std::chrono::seconds(1));
+}
+
+bool UpdaterRig::PressStart(std::chrono::milliseconds timeout) {
+    if (!PumpUntil([this] { return fmIsp_->btnStartProgram->isEnabled(); }, timeout)) return false;
+    startPressedAt_ = Clock::now();
+    fmIsp_->btnStartProgram->click();
+    return true;
+}
+
+bool UpdaterRig::WaitForOutcome(std::chrono::milliseconds timeout) {
+    return PumpUntil([this] { return !outcomes_.empty(); }, timeout);
+}
+
+std::vector<std::string> UpdaterRig::TrafficLines() const {
+    std::lock_guard lock(trafficMutex_);
+    return traffic_;
+}
+
+bool UpdaterRig::TrafficContains(const std::string& line) const {
+    std::lock_guard lock(trafficMutex_);
+    return std::find(traffic_.begin(), traffic_.end(), line) != traffic_.end();
+}
+
+bool UpdaterRig::SimpleTextSeen(const QString& text) const {
+    return SimpleTextTime(text) != Clock::time_point{};
+}
+
+UpdaterRig::Clock::time_point UpdaterRig::SimpleTextTime(const QString& text) const {
+    for (const TimedText& t : simpleTexts_) {
+        if (t.text == text) return t.at;
+    }
+    return Clock::time_point{};
+}
+
+std::string DescribeMessages(const std::vector<UpdaterRig::Message>& messages) {
+    std::string text = messages.empty() ? "no message box" : "";
+    for (const auto& m : messages) {
+        if (!text.empty()) text += "; ";
+        text += (m.kind == MessageKind::Error ? "error: \"" : "info: \"") + m.text + "\"";
+    }
+    return text;
+}
