@@ -282,6 +282,7 @@ void TfmIsp::SendPacket(const LCmd& packet, bool queue, bool framed) {
 
 void TfmIsp::tmUsbWaitTimer() {
     tmUsbWait->stop();
+    gateDeadlineSet_ = false;
     replyGate = 1;
 }
 

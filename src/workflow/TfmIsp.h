@@ -9,6 +9,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -224,6 +225,13 @@ class TfmIsp : public QMainWindow, public LinkOwner {
     std::uint64_t connectionSerial_ = 0;
     std::uint64_t waitDisconnectSerial_ = 0;
     std::uint64_t wrongDisconnectSerial_ = 0;
+
+    // When the reply gate's delay runs out. The window's thread can be woken
+    // by a report just after that moment, before Qt has delivered tmUsbWait's
+    // event; the report is handled first and would be dropped, and the step
+    // would wait for the boot loader's next repeat. Set while tmUsbWait runs.
+    bool gateDeadlineSet_ = false;
+    std::chrono::steady_clock::time_point gateDeadline_{};
 
     // The boot loader repeats its latest reply until it has processed the
     // next block: a reply echoing the block before the current one is that

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -125,6 +126,12 @@ void TfmIsp::HidCtlDeviceUnplug(TJvHidDevice* HidDev) {
 
 void TfmIsp::HidCtlDeviceData(TJvHidDevice* /*HidDev*/, std::uint8_t ReportID, const void* Data,
                               std::uint16_t Size) {
+    // A report after the gate's delay has run out passes, even when it is
+    // handled before tmUsbWait's event: the delay sets the pace, not the
+    // moment the event loop gets round to the timer.
+    if (replyGate == 0 && gateDeadlineSet_ && std::chrono::steady_clock::now() >= gateDeadline_) {
+        tmUsbWaitTimer();
+    }
     if (replyGate == 0) return;
     // The gate timer of a boot step can open it after the connection ended.
     if (!link) return;

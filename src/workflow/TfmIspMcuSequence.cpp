@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 Q_DECLARE_LOGGING_CATEGORY(lcWorkflow)
@@ -249,6 +250,8 @@ void TfmIsp::SendStep() {
             delay = 20;
         }
         tmUsbWait->setInterval(delay);
+        gateDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
+        gateDeadlineSet_ = true;
         tmUsbWait->start();
     }
 }
