@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ostream>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -196,6 +198,55 @@ TEST(ReplyGate, InConnectOnlyOneOfTheReportsBackToBackPasses) {
         << "the boot loader did not repeat its reply: nothing was there to hold back";
     EXPECT_EQ(w.controllerState, SyncPackage);
     EXPECT_EQ(w.ispSequence, 2) << "Connect's one reply set the sequence";
+}
+
+// The gate's delay, not the moment the event loop gets round to tmUsbWait,
+// decides: a report handled after the delay has run out passes even though
+// the timer's event has not been delivered yet; one before it does not.
+// The unit stays silent, so the only reports are the test's own.
+TEST(ReplyGate, OpensWhenItsDelayHasRunOutNotWhenTheTimerEventComes) {
+    UnitOptions options = ScenarioOptions("healthy");
+    options.faults.silentFromBootBlock = 0;
+    UpdaterRig rig(options);
+    std::string error;
+    ASSERT_TRUE(rig.Start(&error)) << error;
+    ASSERT_TRUE(rig.PressStart(10s));
+    TfmIsp& w = rig.Window();
+    ASSERT_TRUE(rig.PumpUntil([&] { return w.controllerState == Connect && w.link; }, 30s));
+
+    // The boot loader's answer to Connect (sequence 1): its byte sum 0x81,
+    // then the next sequence number.
+    std::uint8_t reply[64] = {0x81, 0x00, 0x00, 0x00, 0x02};
+    const std::string replyLine = [&] {
+        std::string line = "R 00  ";
+        for (std::uint8_t b : reply) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%02X ", b);
+            line += hex;
+        }
+        return line;
+    }();
+    const auto replyLines = [&] {
+        const auto traffic = rig.TrafficLines();
+        return std::count(traffic.begin(), traffic.end(), replyLine);
+    };
+
+    // From here on the test does not turn the event loop until it says so:
+    // tmUsbWait's event cannot be delivered in between.
+    w.SendStep();  // Connect again, with a fresh 20 ms gate
+    w.replyGate = 0;
+    w.HidCtlDeviceData(w.hidDevice, 0, reply, sizeof reply);
+    EXPECT_EQ(replyLines(), 0) << "a report before the gate's delay passed";
+
+    std::this_thread::sleep_for(30ms);
+    w.HidCtlDeviceData(w.hidDevice, 0, reply, sizeof reply);
+    EXPECT_EQ(replyLines(), 1) << "a report after the gate's delay was dropped";
+    EXPECT_EQ(w.replyGate, 0) << "one report per gate opening";
+    w.HidCtlDeviceData(w.hidDevice, 0, reply, sizeof reply);
+    EXPECT_EQ(replyLines(), 1);
+
+    EXPECT_TRUE(rig.PumpUntil([&] { return w.controllerState == SyncPackage; }, 10s))
+        << "the reply let through did not reach the reply handler";
 }
 
 }  // namespace
