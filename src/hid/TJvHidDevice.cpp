@@ -333,6 +333,10 @@ std::size_t TJvHidDevice::InputReportCapacity() { return GetCaps().InputReportBy
 void TJvHidDevice::StartThread() {
     if (dataEvent_ && PluggedIn() && CheckedOut() && ReadWriteAccess() &&
         readerThread_ == nullptr && handOff_ != nullptr) {
+        // The read handle opens here, before the reader runs, not on its
+        // thread: an answer to a command written right after the check-out
+        // then waits in that handle for the reader instead of being lost.
+        OpenFileEx(TJvHidOpenExMode::omhRead);
         readerThread_.reset(new TJvHidDeviceReadThread(TJvHidDeviceReadThread::DeviceKey{}, *this,
                                                        *handOff_, InputReportCapacity()));
     }

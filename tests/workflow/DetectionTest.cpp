@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 
 #include "hid/HidDeviceSource.h"
+#include "hid/TJvHidDevice.h"
 #include "hid/TJvHidDeviceController.h"
 #include "sim/UnitIdentity.h"
 #include "sim/bus/VirtualBusDevice.h"
@@ -119,6 +120,24 @@ TEST_F(Detection, AUnitAttachedBeforeStartUpIsFoundByTheFirstScan) {
         EXPECT_EQ(fmIsp->Status().PanelText(1), c.panel);
         EXPECT_TRUE(fmIsp->btnStartProgram->isEnabled());
     }
+}
+
+TEST_F(Detection, TheReadHandleIsOpenWhenTheUnitIsCheckedOut) {
+    // The Security action writes its first command in the same handler that
+    // checks the unit out; its answer must find a read handle already open.
+    AttachDevice("unit", 0x0821);
+    StartController();
+    bool openAtCheckOut = false;
+    auto enumerate = fmIsp->HidCtl->OnEnumerate;
+    fmIsp->HidCtl->OnEnumerate = [&](TJvHidDevice* device, int index) {
+        const bool goOn = enumerate(device, index);
+        if (fmIsp->hidDevice == device) {
+            openAtCheckOut = device->IsFileExOpen(TJvHidOpenExMode::omhRead);
+        }
+        return goOn;
+    };
+    ASSERT_TRUE(ProcessUntil([&] { return fmIsp->hidDevice != nullptr; }));
+    EXPECT_TRUE(openAtCheckOut);
 }
 
 TEST_F(Detection, AnotherProductOfTheVendorIsIgnored) {
