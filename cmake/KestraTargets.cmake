@@ -59,3 +59,16 @@ function(kestra_benchmark name)
     target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_LIBS} Threads::Threads)
     kestra_warnings(${name})
 endfunction()
+
+# Adds every folder below the current one that has a CMakeLists.txt: tests,
+# benchmarks and fuzz targets keep one folder per layer.
+function(kestra_add_layer_folders)
+    file(GLOB children LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*")
+    list(SORT children)
+    foreach(child ${children})
+        if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${child}"
+           AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt")
+            add_subdirectory(${child})
+        endif()
+    endforeach()
+endfunction()
