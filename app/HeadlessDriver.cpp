@@ -21,6 +21,7 @@ HeadlessDriver::HeadlessDriver(TfmIsp& window, std::chrono::seconds wait, std::F
       handOff_(window.HandOff()),
       wait_(wait),
       out_(out),
+      startButton_(window.btnStartProgram),
       lastChange_(std::chrono::steady_clock::now()) {
     StatusBar& bar = window_.Status();
     connect(&bar, &StatusBar::PanelTextChanged, this, [this](int panel, const QString& text) {
@@ -44,7 +45,7 @@ HeadlessDriver::HeadlessDriver(TfmIsp& window, std::chrono::seconds wait, std::F
         }
     });
 
-    window_.btnStartProgram->installEventFilter(this);
+    startButton_->installEventFilter(this);
     watchdog_ = new QTimer(this);
     watchdog_->setInterval(250);
     connect(watchdog_, &QTimer::timeout, this, &HeadlessDriver::CheckProgress);
@@ -65,7 +66,10 @@ void HeadlessDriver::OnTrafficLine(const std::string& line) {
 }
 
 bool HeadlessDriver::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_.btnStartProgram && event->type() == QEvent::EnabledChange) {
+    // Compared with the pointer taken at construction: the button still
+    // sends events while the window's destructor deletes it, when the window
+    // is no longer a TfmIsp whose members could be read.
+    if (watched == startButton_ && event->type() == QEvent::EnabledChange) {
         // Pressed once the change has been handled, not inside it.
         QTimer::singleShot(0, this, &HeadlessDriver::PressStartWhenEnabled);
     }

@@ -43,6 +43,7 @@ class HeadlessDriver : public QObject {
     WindowThreadHandOff& handOff_;
     std::chrono::seconds wait_;
     std::FILE* out_;
+    QObject* const startButton_;  // watched for EnabledChange; only compared
     QTimer* watchdog_ = nullptr;
     std::chrono::steady_clock::time_point lastChange_;
     bool pressed_ = false;
