@@ -79,6 +79,11 @@ class TJvHidDevice {
     bool ReadFile(void* buffer, std::uint32_t count, std::uint32_t& bytesRead);
     // Any thread (the link's worker writes while the reader reads).
     bool WriteFile(const void* buffer, std::uint32_t count, std::uint32_t& bytesWritten);
+    // Any thread: the handle WriteFile writes through, opened on demand, or
+    // nullptr. It stays valid when the device object goes (a write to a node
+    // that has vanished fails), so a writer need not keep the device alive
+    // for the length of a write.
+    HidFilePtr WriteHandle() { return SyncFile(); }
     bool GetFeature(void* report, std::uint32_t size);
     bool SetFeature(const void* report, std::uint32_t size);
     // An ioctl on the synchronous handle.

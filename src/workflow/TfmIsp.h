@@ -213,10 +213,9 @@ class TfmIsp : public QMainWindow, public LinkOwner {
     bool destroying_ = false;
 
     // hidDevice is read by WriteReport on the link's worker thread. The
-    // window's thread changes it only under this lock, and the worker holds
-    // it for the length of one write, so a device is never checked in (and
-    // destroyed) under a write. Neither thread waits for the other while
-    // holding it.
+    // window's thread changes it only under this lock; the worker holds it
+    // just long enough to take the device's write handle, never across a
+    // write, and neither thread waits for the other while holding it.
     std::mutex deviceMutex_;
     void SetHeldDevice(TJvHidDevice* device);
 

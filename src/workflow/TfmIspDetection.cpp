@@ -2,6 +2,7 @@
 // the reports between the device and the link.
 #include "diagnostics/TfmHidData.h"
 #include "hid/HidDeviceSource.h"
+#include "hid/HidFile.h"
 #include "hid/TJvHidDevice.h"
 #include "hid/TJvHidDeviceController.h"
 #include "workflow/StatusBar.h"
@@ -165,12 +166,20 @@ void TfmIsp::HidCtlDeviceDataError(TJvHidDevice* /*HidDev*/, std::uint32_t Error
 }
 
 void TfmIsp::WriteReport(const std::uint8_t* bytes, int count) {
-    // Link's worker thread. Holds deviceMutex_ for this one write only; the
-    // traffic line is queued for the window's thread, never waited for.
-    std::lock_guard lock(deviceMutex_);
-    TJvHidDevice* device = hidDevice;
-    if (device == nullptr || bytes == nullptr || count < 0) return;
-    const std::size_t reportLength = device->GetCaps().OutputReportByteLength;
+    // Link's worker thread. deviceMutex_ is held only to take the device's
+    // report length and write handle; the write itself runs without it, so
+    // the window's thread never waits for a slow device. The handle outlives
+    // a device checked in meanwhile; the write then fails like one to a
+    // vanished node. The traffic line is queued, never waited for.
+    if (bytes == nullptr || count < 0) return;
+    HidFilePtr file;
+    std::size_t reportLength = 0;
+    {
+        std::lock_guard lock(deviceMutex_);
+        if (hidDevice == nullptr) return;
+        reportLength = hidDevice->GetCaps().OutputReportByteLength;
+        file = hidDevice->WriteHandle();
+    }
     if (reportLength == 0) return;
 
     // Report ID 0, then the frame, cut at the report length; zero padding.
@@ -178,8 +187,8 @@ void TfmIsp::WriteReport(const std::uint8_t* bytes, int count) {
     const std::size_t frameBytes =
         std::min<std::size_t>(static_cast<std::size_t>(count), reportLength - 1);
     std::memcpy(report.data() + 1, bytes, frameBytes);
-    std::uint32_t written = 0;
-    device->WriteFile(report.data(), static_cast<std::uint32_t>(reportLength), written);
+    std::size_t written = 0;
+    if (file) file->WriteReport(report.data(), reportLength, written);
 
     std::string line = LineStart('W', report[0]);
     for (int i = 0; i < count; ++i) AppendHex(line, bytes[i]);
