@@ -2,6 +2,7 @@
 // scrambled 32-byte blocks, one per acknowledgement.
 #include "diagnostics/TfmProgData.h"
 #include "images/DspImageBuilder.h"
+#include "link/CommandCodes.h"
 #include "workflow/StatusBar.h"
 #include "workflow/TfmIsp.h"
 
@@ -10,8 +11,6 @@
 #include <QTimer>
 
 namespace {
-constexpr std::uint8_t kAddress = 1;
-constexpr std::uint8_t kCodeUnitType = 0x10;
 constexpr int kDspLinkWaitMs = 10000;
 }  // namespace
 
@@ -28,7 +27,7 @@ void TfmIsp::bnDspPorgramClick() {
     replyGate = 1;
     link->SetWaitTimeout(kDspLinkWaitMs);
     SetLinkQuiet(link.get(), true);
-    SendPacket(CM_QRV_CMD(kAddress, kCodeUnitType), true, true);
+    SendPacket(CM_QRV_CMD(kUnitAddress, kCodeUnitType), true, true);
     controllerState = RunMode;
     sbStatus->SetSimpleText("Dsp Program");
     tmDspProgram->start();

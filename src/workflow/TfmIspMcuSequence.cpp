@@ -4,6 +4,7 @@
 #include "images/FirmwareOrigin.h"
 #include "images/McuImageDecoder.h"
 #include "images/McuImageLayout.h"
+#include "link/CommandCodes.h"
 #include "workflow/BootStepBlock.h"
 #include "workflow/StatusBar.h"
 #include "workflow/TfmIsp.h"
@@ -20,11 +21,6 @@
 Q_DECLARE_LOGGING_CATEGORY(lcWorkflow)
 
 namespace {
-constexpr std::uint8_t kAddress = 1;
-constexpr std::uint8_t kCodeUnitType = 0x10;
-constexpr std::uint8_t kCodeIapReset = 0x08;
-constexpr std::uint8_t kCodeKeepAlive = 0x12;
-constexpr std::uint8_t kCodeDone = 0x04;
 constexpr int kMcuLinkWaitMs = 5000;
 constexpr int kFinalLinkWaitMs = 500;
 }  // namespace
@@ -87,7 +83,7 @@ void TfmIsp::bnMcuProgramClick() {
             }
         }
         SetLinkQuiet(link.get(), true);
-        SendPacket(CM_QRV_CMD(kAddress, kCodeUnitType), true, true);
+        SendPacket(CM_QRV_CMD(kUnitAddress, kCodeUnitType), true, true);
         SendPacket(CM_QRV_IAP_RESET(kCodeIapReset), true, true);
     }
     sbStatus->SetColor(StatusBar::TransferColor());
@@ -119,14 +115,14 @@ void TfmIsp::tmRunStepTimer() {
             bnDspPorgramClick();
             break;
         case 1:
-            SendPacket(CM_QRV_CMD(kAddress, kCodeKeepAlive), true, true);
+            SendPacket(CM_QRV_CMD(kUnitAddress, kCodeKeepAlive), true, true);
             if (link) link->SetWaitTimeout(kFinalLinkWaitMs);
             SetLinkQuiet(link.get(), false);
             followUpPhase = 0;
             mcuProgramming = 0;
             ShowMessage(MessageKind::Information, " Program OK !! ");
             bnSecurity->setEnabled(false);
-            SendPacket(CM_QRV_CMD(kAddress, kCodeDone), true, true);
+            SendPacket(CM_QRV_CMD(kUnitAddress, kCodeDone), true, true);
             Report(Outcome::ProgramOk);
             break;
         default:

@@ -1,4 +1,5 @@
 // How the unit's answers move the workflow on.
+#include "link/CommandCodes.h"
 #include "link/FrameCodec.h"
 #include "link/ScrambleWord.h"
 #include "workflow/BootStepBlock.h"
@@ -17,14 +18,6 @@
 Q_DECLARE_LOGGING_CATEGORY(lcWorkflow)
 
 namespace {
-
-constexpr std::uint8_t kAddress = 1;
-constexpr std::uint8_t kCodeUnitType = 0x10;
-constexpr std::uint8_t kCodeDescription = 0x52;
-constexpr std::uint8_t kCodeRefused = 0x11;
-constexpr std::uint8_t kCodeDspBlock = 0x53;
-constexpr std::uint8_t kCodeParameterRow = 0xA8;
-constexpr std::uint8_t kCodeUnlock = 0x1A;
 
 constexpr std::size_t kParameterRowBytes = 50;
 constexpr std::size_t kLastRowBytes = 16;
@@ -115,7 +108,7 @@ void TfmIsp::HandleIdleReply(const LCmd& reply) {
     tmAutoUpdate->stop();
     if (reply.code == kCodeUnitType) {
         if (reply.PayloadAt(0) == kUnitType) {
-            SendPacket(CM_QRV_CMD(kAddress, kCodeDescription), true, true);
+            SendPacket(CM_QRV_CMD(kUnitAddress, kCodeDescription), true, true);
         } else {
             RejectUnit(kInvalidUnitType);
         }
@@ -138,7 +131,7 @@ void TfmIsp::AcceptUnit() {
 }
 
 void TfmIsp::RejectUnit(const std::string& message) {
-    SendPacket(CM_QRV_CMD(kAddress, kCodeRefused), true, true);
+    SendPacket(CM_QRV_CMD(kUnitAddress, kCodeRefused), true, true);
     ShowMessage(MessageKind::Information, message);
     unitRejected = 1;
     btnStartProgram->setEnabled(true);
@@ -176,13 +169,14 @@ void TfmIsp::HandleParameterReply(const LCmd& reply) {
         return;
     }
     if (parameterReplies == 0)
-        SendPacket(CM_QRV_CMD(kAddress, kCodeUnlock, 1, 0, 1, 0), true, true);
+        SendPacket(CM_QRV_CMD(kUnitAddress, kCodeUnlock, 1, 0, 1, 0), true, true);
     ++parameterReplies;
     for (std::size_t i = 0; i < rowBytes; ++i) {
         parameterBlock[row * kParameterRowBytes + i] = reply.PayloadAt(1 + i);
     }
     if (parameterReplies < kParameterReads) {
-        SendPacket(CM_QRV_CMD(kAddress, kCodeParameterRow, parameterReplies & 0xFF), true, true);
+        SendPacket(CM_QRV_CMD(kUnitAddress, kCodeParameterRow, parameterReplies & 0xFF), true,
+                   true);
         return;
     }
     const auto word = DeriveScrambleWord(parameterBlock, scrambleBytes);

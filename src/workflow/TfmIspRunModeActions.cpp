@@ -1,14 +1,12 @@
 // The two actions that talk to the unit's normal firmware: the identity
 // query and the parameter read.
+#include "link/CommandCodes.h"
 #include "workflow/StatusBar.h"
 #include "workflow/TfmIsp.h"
 
 #include <QPushButton>
 
 namespace {
-constexpr std::uint8_t kAddress = 1;
-constexpr std::uint8_t kCodeUnitType = 0x10;
-constexpr std::uint8_t kCodeParameterRow = 0xA8;
 constexpr int kRunModeLinkWaitMs = 5000;
 }  // namespace
 
@@ -27,14 +25,14 @@ bool TfmIsp::OpenRunModeConnection() {
 
 void TfmIsp::btnVersionClick() {
     if (!OpenRunModeConnection()) return;
-    SendPacket(CM_QRV_CMD(kAddress, kCodeUnitType), true, true);
+    SendPacket(CM_QRV_CMD(kUnitAddress, kCodeUnitType), true, true);
 }
 
 void TfmIsp::bnSecurityClick() {
     if (!OpenRunModeConnection()) return;
-    SendPacket(CM_QRV_CMD(kAddress, kCodeUnitType), true, true);
+    SendPacket(CM_QRV_CMD(kUnitAddress, kCodeUnitType), true, true);
     parameterReplies = 0;
-    SendPacket(CM_QRV_CMD(kAddress, kCodeParameterRow, parameterReplies), true, true);
+    SendPacket(CM_QRV_CMD(kUnitAddress, kCodeParameterRow, parameterReplies), true, true);
     controllerState = RunMode;
     sbStatus->SetColor(StatusBar::TransferColor());
     sbStatus->SetSimpleText("Parameter Data");
