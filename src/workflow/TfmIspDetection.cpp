@@ -8,16 +8,20 @@
 #include "workflow/StatusBar.h"
 #include "workflow/TfmIsp.h"
 
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <system_error>
 #include <vector>
+
+Q_DECLARE_LOGGING_CATEGORY(lcWorkflow)
 
 namespace {
 
@@ -188,7 +192,11 @@ void TfmIsp::WriteReport(const std::uint8_t* bytes, int count) {
         std::min<std::size_t>(static_cast<std::size_t>(count), reportLength - 1);
     std::memcpy(report.data() + 1, bytes, frameBytes);
     std::size_t written = 0;
-    if (file) file->WriteReport(report.data(), reportLength, written);
+    // A failed write is not retried: the missing reply stalls the step, as
+    // a lost report would. It is logged so the stall can be explained.
+    if (!file || !file->WriteReport(report.data(), reportLength, written)) {
+        qCWarning(lcWorkflow) << "output report not written:" << std::strerror(errno);
+    }
 
     std::string line = LineStart('W', report[0]);
     for (int i = 0; i < count; ++i) AppendHex(line, bytes[i]);

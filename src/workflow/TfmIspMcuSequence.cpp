@@ -226,9 +226,9 @@ void TfmIsp::SendStep() {
             break;
         case Idle:
         case RunMode:
-            // Not a boot step: an empty block, as the unit's boot loader would
-            // see a step it does not know.
-            break;
+            // Not a boot step: there is no block to send.
+            qCWarning(lcWorkflow) << "no boot step to send in state" << controllerState;
+            return;
     }
 
     expectedEcho = 0;

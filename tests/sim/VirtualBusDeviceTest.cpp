@@ -296,14 +296,19 @@ TEST_F(VirtualBusDeviceTest, SendersAndHostsComingAndGoing) {
     }
     for (int i = 0; i < 20; ++i) {
         HostConnection host;
-        ASSERT_TRUE(host.Connect(device.SocketPath()));
-        ASSERT_TRUE(host.Write({0x00, static_cast<std::uint8_t>(i)}));
+        // No ASSERT while the senders run: they must be joined first.
+        if (!host.Connect(device.SocketPath()) ||
+            !host.Write({0x00, static_cast<std::uint8_t>(i)})) {
+            ADD_FAILURE() << "host " << i << " could not connect and write";
+            break;
+        }
         EXPECT_TRUE(host.Read(5s).has_value());
     }
-    ASSERT_TRUE(WaitFor([&] { return received.Count() == 20; }));
+    const bool allReceived = WaitFor([&] { return received.Count() == 20; });
     device.Detach();
     stop = true;
     for (auto& s : senders) s.join();
+    EXPECT_TRUE(allReceived) << received.Count() << " of 20 output reports arrived";
 }
 
 }  // namespace
