@@ -13,8 +13,9 @@ class LinkConnection {
     // True when the worker runs.
     virtual bool Open() = 0;
     // Stops the worker and drops queued frames. Safe to call from inside the
-    // handling of one of this link's replies: it then does not wait for the
-    // worker, and the worker never touches the link after it returns.
+    // handling of one of this link's replies: the worker waiting for that
+    // handling is released at once, so the join never depends on the
+    // window's thread, and the worker never touches the link afterwards.
     virtual void Close() = 0;
     // Sends frame, or queues it while another frame is in flight. append
     // false uses the one replaceable queue slot.
