@@ -4,8 +4,8 @@
 
 #include "diagnostics/TfmHidData.h"
 #include "diagnostics/TfmProgData.h"
+#include "hid/HidDeviceManager.h"
 #include "hid/HidDeviceSource.h"
-#include "hid/TJvHidDeviceController.h"
 #include "sim/UnitScenarios.h"
 #include "sim/VirtualUnit.h"
 #include "threading/WindowThreadHandOff.h"

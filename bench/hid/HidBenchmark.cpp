@@ -1,7 +1,7 @@
 // The HID layer's costs over a virtual bus: one input report from the device
 // to the data handler on the window's thread, one write from another thread,
 // and one scan that finds nothing new.
-#include "hid/TJvHidDeviceController.h"
+#include "hid/HidDeviceManager.h"
 #include "sim/bus/VirtualBusDevice.h"
 #include "threading/WindowThreadHandOff.h"
 
@@ -55,10 +55,10 @@ struct Bench {
                 identity, [](const std::uint8_t*, std::size_t) {}, nullptr);
         }
         handOff = std::make_unique<WindowThreadHandOff>();
-        controller = std::make_unique<TJvHidDeviceController>(
+        controller = std::make_unique<HidDeviceManager>(
             *handOff, HidDeviceSource{HidDeviceSource::VirtualBus, dir});
         controller->OnDeviceChange = [this](QObject*) { ++changes; };
-        controller->OnDeviceData = [this](TJvHidDevice*, std::uint8_t, const void*, std::uint16_t) {
+        controller->OnDeviceData = [this](HidDevice*, std::uint8_t, const void*, std::uint16_t) {
             ++delivered;
         };
         PumpUntil([&] { return changes > 0 && controller->DeviceList().size() == devices.size(); });
@@ -84,8 +84,8 @@ struct Bench {
     std::string dir;
     std::vector<std::unique_ptr<VirtualBusDevice>> devices;
     std::unique_ptr<WindowThreadHandOff> handOff;
-    std::unique_ptr<TJvHidDeviceController> controller;
-    TJvHidDevice* held = nullptr;
+    std::unique_ptr<HidDeviceManager> controller;
+    HidDevice* held = nullptr;
     int changes = 0;
     std::atomic<int> delivered{0};
 };

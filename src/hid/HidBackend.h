@@ -1,8 +1,8 @@
 #pragma once
 
 #include "hid/HidChangeFeed.h"
+#include "hid/HidDeviceInfo.h"
 #include "hid/HidTypes.h"
-#include "hid/TJvHidPnPInfo.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,7 +28,7 @@ class HidBackend {
 
     // The devices present now, in a stable order. An empty list when the
     // source cannot be listed at all.
-    virtual std::vector<std::unique_ptr<TJvHidPnPInfo>> Scan() = 0;
+    virtual std::vector<std::unique_ptr<HidDeviceInfo>> Scan() = 0;
 
     // A feed of change notifications, or nullptr when the source cannot be
     // watched (the first scan still runs).
@@ -38,18 +38,18 @@ class HidBackend {
     // ENODEV when the node now belongs to another attachment than the one the
     // description was made from, so a stale device never reads a newcomer's
     // reports.
-    virtual int Open(const TJvHidPnPInfo& info, Access access) const = 0;
+    virtual int Open(const HidDeviceInfo& info, Access access) const = 0;
 
-    virtual bool GetAttributes(int fd, const TJvHidPnPInfo& info,
+    virtual bool GetAttributes(int fd, const HidDeviceInfo& info,
                                HIDD_ATTRIBUTES& attributes) const = 0;
 
     // The parsed report descriptor, or nullptr when it cannot be read or
     // parsed.
     virtual std::unique_ptr<const ParsedReportDescriptor> GetPreparsedData(
-        int fd, const TJvHidPnPInfo& info) const = 0;
+        int fd, const HidDeviceInfo& info) const = 0;
 
     // A device string into a HID string buffer (UTF-16, zero-terminated).
-    virtual bool GetString(StringKind kind, int fd, const TJvHidPnPInfo& info, void* buffer,
+    virtual bool GetString(StringKind kind, int fd, const HidDeviceInfo& info, void* buffer,
                            std::uint32_t length) const = 0;
 
     // Feature reports, byte 0 the report ID.

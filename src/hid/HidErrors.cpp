@@ -38,13 +38,13 @@ std::uint32_t HidCheck(std::uint32_t status) {
 }
 
 bool HidCheck(bool value) {
-    if (!value) throw EHidClientError("HID Error: a boolean function failed");
+    if (!value) throw HidClientError("HID Error: a boolean function failed");
     return value;
 }
 
 std::uint32_t HidError(std::uint32_t status) {
     const std::string text = HidErrorString(status);
-    if (!text.empty()) throw EHidClientError(text);
+    if (!text.empty()) throw HidClientError(text);
     return status;
 }
 

@@ -5,14 +5,14 @@
 #include <string>
 
 // Raised by the HID client helpers below for a failed HID status or call.
-class EHidClientError : public std::runtime_error {
+class HidClientError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
 
 // Raised when a device object cannot be made ("device cannot be opened",
 // "device cannot be identified", direct creation).
-class EControllerError : public std::runtime_error {
+class HidManagerError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
@@ -20,10 +20,10 @@ class EControllerError : public std::runtime_error {
 // Any status other than success goes to HidError; returns the status.
 std::uint32_t HidCheck(std::uint32_t status);
 
-// A false result raises EHidClientError ("HID Error: a boolean function failed").
+// A false result raises HidClientError ("HID Error: a boolean function failed").
 bool HidCheck(bool value);
 
-// Raises EHidClientError with HidErrorString(status) when that text is not
+// Raises HidClientError with HidErrorString(status) when that text is not
 // empty; otherwise returns the status.
 std::uint32_t HidError(std::uint32_t status);
 

@@ -32,7 +32,7 @@ class UdevRef {
     Unref unref_;
 };
 
-std::unique_ptr<TJvHidPnPInfo> Describe(udev_device* node) {
+std::unique_ptr<HidDeviceInfo> Describe(udev_device* node) {
     const char* devnode = Udev.udev_device_get_devnode.get()(node);
     udev_device* hid =
         Udev.udev_device_get_parent_with_subsystem_devtype.get()(node, "hid", nullptr);
@@ -43,7 +43,7 @@ std::unique_ptr<TJvHidPnPInfo> Describe(udev_device* node) {
     auto property = [hid](const char* key) {
         return Text(Udev.udev_device_get_property_value.get()(hid, key));
     };
-    auto info = std::make_unique<TJvHidPnPInfo>();
+    auto info = std::make_unique<HidDeviceInfo>();
     info->DeviceInstance = *number;
     info->DevicePath = devnode;
     info->DeviceClass = Text(Udev.udev_device_get_subsystem.get()(hid));
@@ -71,8 +71,8 @@ std::unique_ptr<TJvHidPnPInfo> Describe(udev_device* node) {
 
 }  // namespace
 
-std::vector<std::unique_ptr<TJvHidPnPInfo>> HidrawBackend::Scan() {
-    std::vector<std::unique_ptr<TJvHidPnPInfo>> found;
+std::vector<std::unique_ptr<HidDeviceInfo>> HidrawBackend::Scan() {
+    std::vector<std::unique_ptr<HidDeviceInfo>> found;
     if (!IsSetupApiLoaded()) return found;
     UdevRef context(Udev.udev_new.get()(), Udev.udev_unref.get());
     if (context.get() == nullptr) return found;
@@ -98,7 +98,7 @@ std::vector<std::unique_ptr<TJvHidPnPInfo>> HidrawBackend::Scan() {
 
 std::unique_ptr<HidChangeFeed> HidrawBackend::OpenChangeFeed() { return UdevChangeFeed::Open(); }
 
-int HidrawBackend::Open(const TJvHidPnPInfo& info, Access access) const {
+int HidrawBackend::Open(const HidDeviceInfo& info, Access access) const {
     int flags = O_CLOEXEC;
     switch (access) {
         case Access::ReadWrite:
@@ -129,14 +129,14 @@ int HidrawBackend::Open(const TJvHidPnPInfo& info, Access access) const {
     return fd;
 }
 
-bool HidrawBackend::GetAttributes(int fd, const TJvHidPnPInfo& /*info*/,
+bool HidrawBackend::GetAttributes(int fd, const HidDeviceInfo& /*info*/,
                                   HIDD_ATTRIBUTES& attributes) const {
     auto* fn = Hid.HidD_GetAttributes.get();
     return fn != nullptr && fn(fd, &attributes);
 }
 
 std::unique_ptr<const ParsedReportDescriptor> HidrawBackend::GetPreparsedData(
-    int fd, const TJvHidPnPInfo& /*info*/) const {
+    int fd, const HidDeviceInfo& /*info*/) const {
     auto* fn = Hid.HidD_GetPreparsedData.get();
     PHIDP_PREPARSED_DATA data = nullptr;
     if (fn == nullptr || !fn(fd, &data)) return nullptr;
@@ -144,7 +144,7 @@ std::unique_ptr<const ParsedReportDescriptor> HidrawBackend::GetPreparsedData(
     return std::unique_ptr<const ParsedReportDescriptor>(data);
 }
 
-bool HidrawBackend::GetString(StringKind kind, int fd, const TJvHidPnPInfo& /*info*/, void* buffer,
+bool HidrawBackend::GetString(StringKind kind, int fd, const HidDeviceInfo& /*info*/, void* buffer,
                               std::uint32_t length) const {
     HidD_GetString_t* fn = nullptr;
     switch (kind) {

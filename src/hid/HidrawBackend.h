@@ -7,15 +7,15 @@
 // function table (HidBinding).
 class HidrawBackend final : public HidBackend {
   public:
-    std::vector<std::unique_ptr<TJvHidPnPInfo>> Scan() override;
+    std::vector<std::unique_ptr<HidDeviceInfo>> Scan() override;
     std::unique_ptr<HidChangeFeed> OpenChangeFeed() override;
 
-    int Open(const TJvHidPnPInfo& info, Access access) const override;
-    bool GetAttributes(int fd, const TJvHidPnPInfo& info,
+    int Open(const HidDeviceInfo& info, Access access) const override;
+    bool GetAttributes(int fd, const HidDeviceInfo& info,
                        HIDD_ATTRIBUTES& attributes) const override;
     std::unique_ptr<const ParsedReportDescriptor> GetPreparsedData(
-        int fd, const TJvHidPnPInfo& info) const override;
-    bool GetString(StringKind kind, int fd, const TJvHidPnPInfo& info, void* buffer,
+        int fd, const HidDeviceInfo& info) const override;
+    bool GetString(StringKind kind, int fd, const HidDeviceInfo& info, void* buffer,
                    std::uint32_t length) const override;
     bool GetFeature(int fd, void* report, std::uint32_t length) const override;
     bool SetFeature(int fd, const void* report, std::uint32_t length) const override;

@@ -11,7 +11,7 @@ UdevEntryTable Udev;
 namespace {
 
 // Window's thread only (see the header).
-TModuleHandle setupApiHandle = nullptr;
+LibraryHandle setupApiHandle = nullptr;
 int setupApiLoadCount = 0;
 std::string& LibraryName() {
     static std::string name = "libudev.so.1";
@@ -56,7 +56,7 @@ void UnloadSetupApi() {
 
 bool IsSetupApiLoaded() { return setupApiHandle != nullptr; }
 
-TModuleHandle GetSetupApiModuleHandle() { return setupApiHandle; }
+LibraryHandle GetSetupApiModuleHandle() { return setupApiHandle; }
 
 int SetupApiLoadCount() { return setupApiLoadCount; }
 

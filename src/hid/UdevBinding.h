@@ -1,7 +1,7 @@
 #pragma once
 
 #include "hid/BoundEntry.h"
-#include "hid/ModuleLoader.h"
+#include "hid/LibraryHandle.h"
 
 #include <libudev.h>
 
@@ -70,7 +70,7 @@ bool LoadSetupApi();
 void UnloadSetupApi();
 
 bool IsSetupApiLoaded();
-TModuleHandle GetSetupApiModuleHandle();
+LibraryHandle GetSetupApiModuleHandle();
 int SetupApiLoadCount();
 
 // The version in the bound library's real file name ("1.7.5" for

@@ -93,8 +93,8 @@ VirtualBusBackend::VirtualBusBackend(std::string busDir) : busDir_(std::move(bus
     }
 }
 
-std::vector<std::unique_ptr<TJvHidPnPInfo>> VirtualBusBackend::Scan() {
-    std::vector<std::unique_ptr<TJvHidPnPInfo>> found;
+std::vector<std::unique_ptr<HidDeviceInfo>> VirtualBusBackend::Scan() {
+    std::vector<std::unique_ptr<HidDeviceInfo>> found;
     DIR* dir = ::opendir(busDir_.c_str());
     if (dir == nullptr) return found;
     std::vector<std::string> names;
@@ -129,7 +129,7 @@ std::vector<std::unique_ptr<TJvHidPnPInfo>> VirtualBusBackend::Scan() {
         }
         reported_.erase(descriptionPath);
 
-        auto info = std::make_unique<TJvHidPnPInfo>();
+        auto info = std::make_unique<HidDeviceInfo>();
         info->DeviceInstance = description->instance;
         info->DevicePath = socketPath;
         info->DeviceClass = "hid";
@@ -157,7 +157,7 @@ std::unique_ptr<HidChangeFeed> VirtualBusBackend::OpenChangeFeed() {
     return feed;
 }
 
-int VirtualBusBackend::Open(const TJvHidPnPInfo& info, Access /*access*/) const {
+int VirtualBusBackend::Open(const HidDeviceInfo& info, Access /*access*/) const {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (info.DevicePath.size() >= sizeof address.sun_path) {
@@ -198,7 +198,7 @@ int VirtualBusBackend::Open(const TJvHidPnPInfo& info, Access /*access*/) const 
     return fd;
 }
 
-bool VirtualBusBackend::GetAttributes(int fd, const TJvHidPnPInfo& info,
+bool VirtualBusBackend::GetAttributes(int fd, const HidDeviceInfo& info,
                                       HIDD_ATTRIBUTES& attributes) const {
     if (fd < 0 || !info.VirtualDevice) return false;
     attributes.VendorID = info.VirtualDevice->vendor;
@@ -208,7 +208,7 @@ bool VirtualBusBackend::GetAttributes(int fd, const TJvHidPnPInfo& info,
 }
 
 std::unique_ptr<const ParsedReportDescriptor> VirtualBusBackend::GetPreparsedData(
-    int fd, const TJvHidPnPInfo& info) const {
+    int fd, const HidDeviceInfo& info) const {
     if (fd < 0 || !info.VirtualDevice) return nullptr;
     std::string why;
     auto parsed = ParseReportDescriptor(info.VirtualDevice->reportDescriptor, &why);
@@ -216,7 +216,7 @@ std::unique_ptr<const ParsedReportDescriptor> VirtualBusBackend::GetPreparsedDat
     return std::make_unique<const ParsedReportDescriptor>(std::move(*parsed));
 }
 
-bool VirtualBusBackend::GetString(StringKind kind, int fd, const TJvHidPnPInfo& info, void* buffer,
+bool VirtualBusBackend::GetString(StringKind kind, int fd, const HidDeviceInfo& info, void* buffer,
                                   std::uint32_t length) const {
     if (fd < 0 || !info.VirtualDevice) return false;
     const VirtualBusDescription& description = *info.VirtualDevice;

@@ -2,7 +2,7 @@
 
 #include "diagnostics/TfmHidData.h"
 #include "diagnostics/TfmProgData.h"
-#include "hid/TJvHidDeviceController.h"
+#include "hid/HidDeviceManager.h"
 #include "link/FrameCodec.h"
 #include "link/LUsbProc.h"
 #include "threading/WindowThreadHandOff.h"

@@ -23,8 +23,8 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 class StatusBar;
-class TJvHidDevice;
-class TJvHidDeviceController;
+class HidDevice;
+class HidDeviceManager;
 struct HidDeviceSource;
 class TfmHidData;
 class TfmProgData;
@@ -101,11 +101,11 @@ class TfmIsp : public QMainWindow, public LinkOwner {
 
     // The unit's device: detection, unplugging, and its reports.
     void HidCtlDeviceChange(QObject* Sender);
-    bool HidCtlEnumerate(TJvHidDevice* HidDev, int Idx);
-    void HidCtlDeviceUnplug(TJvHidDevice* HidDev);
-    void HidCtlDeviceData(TJvHidDevice* HidDev, std::uint8_t ReportID, const void* Data,
+    bool HidCtlEnumerate(HidDevice* HidDev, int Idx);
+    void HidCtlDeviceUnplug(HidDevice* HidDev);
+    void HidCtlDeviceData(HidDevice* HidDev, std::uint8_t ReportID, const void* Data,
                           std::uint16_t Size);
-    void HidCtlDeviceDataError(TJvHidDevice* HidDev, std::uint32_t Error);
+    void HidCtlDeviceDataError(HidDevice* HidDev, std::uint32_t Error);
 
     // The reply gate and the two disconnect timers.
     void tmUsbWaitTimer();
@@ -176,8 +176,8 @@ class TfmIsp : public QMainWindow, public LinkOwner {
     std::uint32_t followUpPhase = 0;
     std::uint32_t unitRejected = 0;
     std::uint32_t useImageB = 0;
-    TJvHidDevice* hidDevice = nullptr;
-    std::unique_ptr<TJvHidDeviceController> HidCtl;
+    HidDevice* hidDevice = nullptr;
+    std::unique_ptr<HidDeviceManager> HidCtl;
 
     // The repository's placeholder firmware is sent only to virtual units.
     void SetPlaceholderFirmwareAllowed(bool allowed) { placeholderAllowed_ = allowed; }
@@ -217,7 +217,7 @@ class TfmIsp : public QMainWindow, public LinkOwner {
     // just long enough to take the device's write handle, never across a
     // write, and neither thread waits for the other while holding it.
     std::mutex deviceMutex_;
-    void SetHeldDevice(TJvHidDevice* device);
+    void SetHeldDevice(HidDevice* device);
 
     // Each stored link gets a serial, so a disconnect timer ends only the
     // connection it was started for.

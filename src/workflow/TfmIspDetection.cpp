@@ -1,10 +1,10 @@
 // Finding the unit, holding its device while it is attached, and carrying
 // the reports between the device and the link.
 #include "diagnostics/TfmHidData.h"
+#include "hid/HidDevice.h"
+#include "hid/HidDeviceManager.h"
 #include "hid/HidDeviceSource.h"
 #include "hid/HidFile.h"
-#include "hid/TJvHidDevice.h"
-#include "hid/TJvHidDeviceController.h"
 #include "workflow/StatusBar.h"
 #include "workflow/TfmIsp.h"
 
@@ -30,7 +30,7 @@ constexpr std::uint16_t kUpdateModeProduct = 0x0904;
 constexpr std::uint16_t kRunModeProduct = 0x0821;
 constexpr std::size_t kInputDataBytes = 64;
 
-bool IsUnit(const TJvHidDevice* device, std::uint16_t product) {
+bool IsUnit(const HidDevice* device, std::uint16_t product) {
     return device != nullptr && device->Attributes().VendorID == kVendor &&
            device->Attributes().ProductID == product;
 }
@@ -50,22 +50,22 @@ std::string LineStart(char direction, std::uint8_t reportId) {
 }  // namespace
 
 void TfmIsp::CreateDeviceController(const HidDeviceSource& source) {
-    HidCtl = std::make_unique<TJvHidDeviceController>(handOff_, source);
+    HidCtl = std::make_unique<HidDeviceManager>(handOff_, source);
     // The controller's events run on this thread; each goes through
     // RunHandler so an exception ends only that handler.
-    HidCtl->OnEnumerate = [this](TJvHidDevice* HidDev, int Idx) {
+    HidCtl->OnEnumerate = [this](HidDevice* HidDev, int Idx) {
         bool goOn = true;
         RunHandler([&] { goOn = HidCtlEnumerate(HidDev, Idx); });
         return goOn;
     };
-    HidCtl->OnDeviceUnplug = [this](TJvHidDevice* HidDev) {
+    HidCtl->OnDeviceUnplug = [this](HidDevice* HidDev) {
         RunHandler([&] { HidCtlDeviceUnplug(HidDev); });
     };
-    HidCtl->OnDeviceData = [this](TJvHidDevice* HidDev, std::uint8_t ReportID, const void* Data,
+    HidCtl->OnDeviceData = [this](HidDevice* HidDev, std::uint8_t ReportID, const void* Data,
                                   std::uint16_t Size) {
         RunHandler([&] { HidCtlDeviceData(HidDev, ReportID, Data, Size); });
     };
-    HidCtl->OnDeviceDataError = [this](TJvHidDevice* HidDev, std::uint32_t Error) {
+    HidCtl->OnDeviceDataError = [this](HidDevice* HidDev, std::uint32_t Error) {
         RunHandler([&] { HidCtlDeviceDataError(HidDev, Error); });
     };
     HidCtl->OnDeviceChange = [this](QObject* Sender) {
@@ -73,7 +73,7 @@ void TfmIsp::CreateDeviceController(const HidDeviceSource& source) {
     };
 }
 
-void TfmIsp::SetHeldDevice(TJvHidDevice* device) {
+void TfmIsp::SetHeldDevice(HidDevice* device) {
     std::lock_guard lock(deviceMutex_);
     hidDevice = device;
 }
@@ -86,19 +86,19 @@ void TfmIsp::HidCtlDeviceChange(QObject* /*Sender*/) {
     if (HidCtl) HidCtl->Enumerate();
 }
 
-bool TfmIsp::HidCtlEnumerate(TJvHidDevice* HidDev, int Idx) {
+bool TfmIsp::HidCtlEnumerate(HidDevice* HidDev, int Idx) {
     // One unit at a time: a second one is left alone rather than replacing
     // (and losing track of) the one held.
     if (hidDevice != nullptr || !HidCtl) return true;
     if (IsUnit(HidDev, kUpdateModeProduct)) {
-        TJvHidDevice* device = HidDev;
+        HidDevice* device = HidDev;
         if (!HidCtl->CheckOutByIndex(device, Idx)) return true;
         SetHeldDevice(device);
         sbStatus->SetPanelText(1, "Detect Update HID");
         bnDspPorgram->setEnabled(false);
         if (mcuProgramming == 0) btnStartProgram->setEnabled(true);
     } else if (IsUnit(HidDev, kRunModeProduct)) {
-        TJvHidDevice* device = HidDev;
+        HidDevice* device = HidDev;
         if (!HidCtl->CheckOutByIndex(device, Idx)) return true;
         SetHeldDevice(device);
         sbStatus->SetPanelText(1, "Detect Run HID");
@@ -112,7 +112,7 @@ bool TfmIsp::HidCtlEnumerate(TJvHidDevice* HidDev, int Idx) {
     return true;
 }
 
-void TfmIsp::HidCtlDeviceUnplug(TJvHidDevice* HidDev) {
+void TfmIsp::HidCtlDeviceUnplug(HidDevice* HidDev) {
     if (!IsUnit(HidDev, kUpdateModeProduct) && !IsUnit(HidDev, kRunModeProduct)) return;
     if (HidDev == hidDevice) SetHeldDevice(nullptr);
     if (destroying_ || !HidCtl) {
@@ -121,7 +121,7 @@ void TfmIsp::HidCtlDeviceUnplug(TJvHidDevice* HidDev) {
         delete HidDev;
         return;
     }
-    TJvHidDevice* device = HidDev;
+    HidDevice* device = HidDev;
     HidCtl->CheckIn(device);
     sbStatus->SetPanelText(1, "No Device");
     bnDspPorgram->setEnabled(false);
@@ -129,7 +129,7 @@ void TfmIsp::HidCtlDeviceUnplug(TJvHidDevice* HidDev) {
     EndConnection();
 }
 
-void TfmIsp::HidCtlDeviceData(TJvHidDevice* /*HidDev*/, std::uint8_t ReportID, const void* Data,
+void TfmIsp::HidCtlDeviceData(HidDevice* /*HidDev*/, std::uint8_t ReportID, const void* Data,
                               std::uint16_t Size) {
     // A report after the gate's delay has run out passes, even when it is
     // handled before tmUsbWait's event: the delay sets the pace, not the
@@ -164,7 +164,7 @@ void TfmIsp::HidCtlDeviceData(TJvHidDevice* /*HidDev*/, std::uint8_t ReportID, c
     if (fmHidData_ != nullptr) fmHidData_->AddTrafficLine(std::move(line));
 }
 
-void TfmIsp::HidCtlDeviceDataError(TJvHidDevice* /*HidDev*/, std::uint32_t Error) {
+void TfmIsp::HidCtlDeviceDataError(HidDevice* /*HidDev*/, std::uint32_t Error) {
     ShowMessage(MessageKind::Information,
                 "READ ERROR: " + std::system_category().message(static_cast<int>(Error)));
 }

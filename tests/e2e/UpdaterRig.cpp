@@ -1,7 +1,7 @@
 #include "e2e/UpdaterRig.h"
 
+#include "hid/HidDeviceManager.h"
 #include "hid/HidDeviceSource.h"
-#include "hid/TJvHidDeviceController.h"
 #include "workflow/StatusBar.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 // Run-time binding: the module helpers, and the all-or-nothing rule of the
 // libudev binding and the HID function table.
 #include "hid/HidBinding.h"
-#include "hid/ModuleLoader.h"
-#include "hid/TJvHidDeviceController.h"
-#include "hid/TModuleLoader.h"
+#include "hid/HidDeviceManager.h"
+#include "hid/LibraryHandle.h"
+#include "hid/SharedLibrary.h"
 #include "hid/UdevBinding.h"
 #include "threading/WindowThreadHandOff.h"
 
@@ -61,9 +61,9 @@ class BindingTest : public ::testing::Test {
 };
 
 TEST_F(BindingTest, ModuleHelpersKeepTheirHandleRules) {
-    TModuleHandle handle = nullptr;
+    LibraryHandle handle = nullptr;
     ASSERT_TRUE(LoadModule(handle, KESTRA_FAKE_UDEV));
-    const TModuleHandle first = handle;
+    const LibraryHandle first = handle;
     // A handle already set counts as loaded and is left alone.
     EXPECT_TRUE(LoadModule(handle, "no-such-library.so"));
     EXPECT_EQ(handle, first);
@@ -97,18 +97,18 @@ TEST_F(BindingTest, ModuleHelpersKeepTheirHandleRules) {
 
 int Placeholder() { return 0; }
 
-class RecordingLoader : public TModuleLoader {
+class RecordingLoader : public SharedLibrary {
   public:
-    using TModuleLoader::TModuleLoader;
+    using SharedLibrary::SharedLibrary;
     std::vector<std::uint32_t> errors;
 
   protected:
     void Error(std::uint32_t code, std::string_view) override { errors.push_back(code); }
 };
 
-TEST_F(BindingTest, ModuleLoaderReportsWhatIsMissing) {
-    RecordingLoader loader(KESTRA_FAKE_UDEV, TModuleLoadMethod::ltDontResolveDllReferences |
-                                                 TModuleLoadMethod::ltAlteredSearchPath);
+TEST_F(BindingTest, SharedLibraryReportsWhatIsMissing) {
+    RecordingLoader loader(KESTRA_FAKE_UDEV, SharedLibrary::LoadFlag::LazyBinding |
+                                                 SharedLibrary::LoadFlag::AlteredSearchPath);
     ASSERT_TRUE(loader.Loaded());
 
     udev* (*create)() = nullptr;
@@ -121,7 +121,7 @@ TEST_F(BindingTest, ModuleLoaderReportsWhatIsMissing) {
     EXPECT_FALSE(loader.GetProcedure("udev_no_such_function", missing));
     EXPECT_EQ(missing, nullptr);
     ASSERT_EQ(loader.errors.size(), 1u);
-    EXPECT_EQ(loader.errors[0], TModuleLoader::TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_EQ(loader.errors[0], SharedLibrary::TYPE_E_ELEMENTNOTFOUND);
 
     int value = 0;
     EXPECT_TRUE(loader.GetExportedSymbol("kestra_fake_udev_counter", &value, sizeof value));
@@ -135,7 +135,7 @@ TEST_F(BindingTest, ModuleLoaderReportsWhatIsMissing) {
     EXPECT_FALSE(absent.Loaded());
     EXPECT_FALSE(absent.Load());
     ASSERT_EQ(absent.errors.size(), 1u);  // the constructor's attempt reached only the base
-    EXPECT_EQ(absent.errors[0], TModuleLoader::ERROR_MOD_NOT_FOUND);
+    EXPECT_EQ(absent.errors[0], SharedLibrary::ERROR_MOD_NOT_FOUND);
 }
 
 TEST_F(BindingTest, SetupApiCountsReferences) {
@@ -231,7 +231,7 @@ TEST_F(BindingTest, ControllerWithoutBindingsStartsEmpty) {
     WindowThreadHandOff handOff;
     int changes = 0;
     {
-        TJvHidDeviceController controller(handOff);
+        HidDeviceManager controller(handOff);
         controller.OnDeviceChange = [&](QObject*) { ++changes; };
         EXPECT_FALSE(IsSetupApiLoaded());
         EXPECT_FALSE(IsHidLoaded());
@@ -240,10 +240,10 @@ TEST_F(BindingTest, ControllerWithoutBindingsStartsEmpty) {
         QCoreApplication::processEvents();
         EXPECT_EQ(controller.Enumerate(), 0);
         EXPECT_TRUE(controller.DeviceList().empty());
-        TJvHidDevice* device = nullptr;
+        HidDevice* device = nullptr;
         EXPECT_FALSE(controller.CheckOut(device));
         EXPECT_EQ(device, nullptr);
-        EXPECT_TRUE(TJvHidDeviceController::HidVersion().empty());
+        EXPECT_TRUE(HidDeviceManager::HidVersion().empty());
     }
     EXPECT_EQ(changes, 0);  // nothing is bound, so nothing is watched or scanned
 }
@@ -253,7 +253,7 @@ TEST_F(BindingTest, ControllerOverALibudevWithoutDevices) {
     WindowThreadHandOff handOff;
     int changes = 0;
     {
-        TJvHidDeviceController controller(handOff);
+        HidDeviceManager controller(handOff);
         controller.OnDeviceChange = [&](QObject* sender) {
             EXPECT_EQ(sender, &controller);
             ++changes;
@@ -274,15 +274,15 @@ TEST_F(BindingTest, ControllerOverALibudevWithoutDevices) {
 TEST_F(BindingTest, RealLibudevListsHidrawNodes) {
     if (!LoadSetupApi()) GTEST_SKIP() << "libudev.so.1 is not installed here";
     EXPECT_TRUE(EveryUdevEntryBound());
-    EXPECT_FALSE(TJvHidDeviceController::HidVersion().empty());
+    EXPECT_FALSE(HidDeviceManager::HidVersion().empty());
     UnloadSetupApi();
 
     WindowThreadHandOff handOff;
     int changes = 0;
-    TJvHidDeviceController controller(handOff);
+    HidDeviceManager controller(handOff);
     controller.OnDeviceChange = [&](QObject*) { ++changes; };
     ASSERT_TRUE(PumpUntil([&] { return changes == 1; }));
-    for (const TJvHidDevice* device : controller.DeviceList()) {
+    for (const HidDevice* device : controller.DeviceList()) {
         EXPECT_EQ(device->PnPInfo().DevicePath.rfind("/dev/hidraw", 0), 0u);
         EXPECT_EQ(device->PnPInfo().DeviceClass, "hid");
     }

@@ -4,7 +4,7 @@
 
 #include "hid/HidBinding.h"
 #include "hid/HidErrors.h"
-#include "hid/TJvHidDeviceReadThread.h"
+#include "hid/HidReportReader.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -24,7 +24,7 @@ struct Counters {
     int checkedIn, checkedOut, unplugged;
 };
 
-void ExpectCounters(const TJvHidDeviceController& controller, Counters expected) {
+void ExpectCounters(const HidDeviceManager& controller, Counters expected) {
     EXPECT_EQ(controller.CheckedInCount(), expected.checkedIn);
     EXPECT_EQ(controller.CheckedOutCount(), expected.checkedOut);
     EXPECT_EQ(controller.UnpluggedCount(), expected.unplugged);
@@ -33,7 +33,7 @@ void ExpectCounters(const TJvHidDeviceController& controller, Counters expected)
 TEST_F(ControllerTest, FirstScanReportsAChangeEvenWithoutDevices) {
     StartController();
     EXPECT_EQ(changes_, 1);
-    EXPECT_EQ(controller_->LastChangeParam(), TJvHidDeviceController::kFirstScanParam);
+    EXPECT_EQ(controller_->LastChangeParam(), HidDeviceManager::kFirstScanParam);
     EXPECT_TRUE(controller_->Watching());
     EXPECT_EQ(controller_->Enumerate(), 0);
     ExpectCounters(*controller_, {0, 0, 0});
@@ -56,7 +56,7 @@ TEST_F(ControllerTest, FirstScanFindsADeviceAttachedBeforeStartUp) {
     Attach("unit", kRunProduct);
     StartController();
     ASSERT_EQ(controller_->DeviceList().size(), 1u);
-    const TJvHidDevice* device = controller_->DeviceList()[0];
+    const HidDevice* device = controller_->DeviceList()[0];
     EXPECT_EQ(device->Attributes().VendorID, kVendor);
     EXPECT_EQ(device->Attributes().ProductID, kRunProduct);
     EXPECT_EQ(device->Attributes().VersionNumber, 0x0104);
@@ -78,7 +78,7 @@ TEST_F(ControllerTest, EnumerateStopsAtTheFirstFalse) {
     EXPECT_EQ(controller_->Enumerate(), 1);
 
     std::vector<int> offered;
-    controller_->OnEnumerate = [&](TJvHidDevice* device, int index) {
+    controller_->OnEnumerate = [&](HidDevice* device, int index) {
         EXPECT_EQ(device, controller_->DeviceList()[static_cast<std::size_t>(index)]);
         EXPECT_TRUE(device->InEventCall());
         EXPECT_TRUE(device->IsAccessible());
@@ -93,29 +93,29 @@ TEST_F(ControllerTest, EnumerateClosesWhatItDidNotCheckOut) {
     StartController();
     Attach("run", kRunProduct);
     Attach("boot", kBootProduct);
-    controller_->OnEnumerate = [&](TJvHidDevice* device, int index) {
+    controller_->OnEnumerate = [&](HidDevice* device, int index) {
         EXPECT_TRUE(device->OpenFile());
-        EXPECT_TRUE(device->OpenFileEx(TJvHidOpenExMode::omhRead));
-        EXPECT_TRUE(device->OpenFileEx(TJvHidOpenExMode::omhWrite));
+        EXPECT_TRUE(device->OpenFileEx(HidOpenMode::Read));
+        EXPECT_TRUE(device->OpenFileEx(HidOpenMode::Write));
         if (device->Attributes().ProductID == kBootProduct) {
-            TJvHidDevice* held = nullptr;
+            HidDevice* held = nullptr;
             EXPECT_TRUE(controller_->CheckOutByIndex(held, index));
             EXPECT_EQ(held, device);
         }
         return true;
     };
     EXPECT_EQ(controller_->Enumerate(), 2);
-    for (const TJvHidDevice* device : controller_->DeviceList()) {
+    for (const HidDevice* device : controller_->DeviceList()) {
         const bool held = device->Attributes().ProductID == kBootProduct;
         SCOPED_TRACE(held ? "checked out" : "pooled");
         EXPECT_FALSE(device->InEventCall());
         EXPECT_EQ(device->IsFileOpen(), held);
-        EXPECT_EQ(device->IsFileExOpen(TJvHidOpenExMode::omhRead), held);
-        EXPECT_EQ(device->IsFileExOpen(TJvHidOpenExMode::omhWrite), held);
+        EXPECT_EQ(device->IsFileExOpen(HidOpenMode::Read), held);
+        EXPECT_EQ(device->IsFileExOpen(HidOpenMode::Write), held);
     }
     ExpectCounters(*controller_, {1, 1, 0});
     // A pooled device outside a callback cannot be opened.
-    TJvHidDevice* pooled = controller_->DeviceList()[static_cast<std::size_t>(IndexOf("run"))];
+    HidDevice* pooled = controller_->DeviceList()[static_cast<std::size_t>(IndexOf("run"))];
     EXPECT_FALSE(pooled->IsAccessible());
     EXPECT_FALSE(pooled->OpenFile());
 }
@@ -123,17 +123,17 @@ TEST_F(ControllerTest, EnumerateClosesWhatItDidNotCheckOut) {
 TEST_F(ControllerTest, CheckOutByIndexKeepsToTheList) {
     StartController();
     Attach("unit", kRunProduct);
-    TJvHidDevice* device = reinterpret_cast<TJvHidDevice*>(0x1);
+    HidDevice* device = reinterpret_cast<HidDevice*>(0x1);
     for (int index : {-1, 1, 100}) {
         SCOPED_TRACE(index);
         EXPECT_FALSE(controller_->CheckOutByIndex(device, index));
         EXPECT_EQ(device, nullptr);
-        device = reinterpret_cast<TJvHidDevice*>(0x1);
+        device = reinterpret_cast<HidDevice*>(0x1);
     }
     ASSERT_TRUE(controller_->CheckOutByIndex(device, 0));
     EXPECT_TRUE(device->CheckedOut());
     ExpectCounters(*controller_, {0, 1, 0});
-    TJvHidDevice* second = nullptr;
+    HidDevice* second = nullptr;
     EXPECT_FALSE(controller_->CheckOutByIndex(second, 0));
     EXPECT_EQ(second, nullptr);
     EXPECT_FALSE(controller_->CheckOut(second));
@@ -150,7 +150,7 @@ TEST_F(ControllerTest, CheckOutBySelectors) {
     StartController();
     Attach("run", kRunProduct);
     Attach("boot", kBootProduct);
-    TJvHidDevice* device = nullptr;
+    HidDevice* device = nullptr;
 
     EXPECT_EQ(controller_->CountByID(kVendor, -1), 2);
     EXPECT_EQ(controller_->CountByID(kVendor, kBootProduct), 1);
@@ -158,7 +158,7 @@ TEST_F(ControllerTest, CheckOutBySelectors) {
     EXPECT_FALSE(controller_->CheckOutByID(device, 0x1234, -1));
     ASSERT_TRUE(controller_->CheckOutByID(device, kVendor, kBootProduct));
     EXPECT_EQ(device->Attributes().ProductID, kBootProduct);
-    TJvHidDevice* any = nullptr;
+    HidDevice* any = nullptr;
     ASSERT_TRUE(controller_->CheckOutByID(any, kVendor, -1));  // the other one
     EXPECT_EQ(any->Attributes().ProductID, kRunProduct);
     controller_->CheckIn(device);
@@ -181,7 +181,7 @@ TEST_F(ControllerTest, CheckOutBySelectors) {
     ASSERT_TRUE(controller_->CheckOutByVendorName(device, u"Kestra Audio"));
     controller_->CheckIn(device);
 
-    static const auto isBoot = [](TJvHidDevice* d) {
+    static const auto isBoot = [](HidDevice* d) {
         EXPECT_TRUE(d->IsAccessible());
         return d->Attributes().ProductID == kBootProduct;
     };
@@ -198,16 +198,16 @@ TEST_F(ControllerTest, CheckOutBySelectors) {
 TEST_F(ControllerTest, UnplugOfACheckedOutDevice) {
     StartController();
     Attach("unit", kRunProduct);
-    TJvHidDevice* held = nullptr;
+    HidDevice* held = nullptr;
     ASSERT_TRUE(controller_->CheckOutByIndex(held, 0));
 
     std::vector<std::string> events;
-    controller_->SetOnDeviceUnplug([&](TJvHidDevice* device) {
+    controller_->SetOnDeviceUnplug([&](HidDevice* device) {
         EXPECT_EQ(device, held);
         EXPECT_FALSE(device->PluggedIn());
         events.push_back("unplug");
     });
-    controller_->OnRemoval = [&](TJvHidDevice* device) {
+    controller_->OnRemoval = [&](HidDevice* device) {
         EXPECT_EQ(device, held);
         EXPECT_TRUE(device->InEventCall());
         events.push_back("removal");
@@ -237,8 +237,8 @@ TEST_F(ControllerTest, UnplugOfAPooledDevice) {
     Attach("a", kRunProduct);
     Attach("b", kBootProduct);
     std::vector<std::string> events;
-    controller_->SetOnDeviceUnplug([&](TJvHidDevice*) { events.push_back("unplug"); });
-    controller_->OnRemoval = [&](TJvHidDevice*) { events.push_back("removal"); };
+    controller_->SetOnDeviceUnplug([&](HidDevice*) { events.push_back("unplug"); });
+    controller_->OnRemoval = [&](HidDevice*) { events.push_back("removal"); };
     Detach("a");
     EXPECT_EQ(events, (std::vector<std::string>{"unplug", "removal"}));
     ASSERT_EQ(controller_->DeviceList().size(), 1u);
@@ -249,14 +249,14 @@ TEST_F(ControllerTest, UnplugOfAPooledDevice) {
 TEST_F(ControllerTest, UnplugHandlerMayCheckTheDeviceIn) {
     StartController();
     Attach("unit", kRunProduct);
-    TJvHidDevice* held = nullptr;
+    HidDevice* held = nullptr;
     ASSERT_TRUE(controller_->CheckOutByIndex(held, 0));
     bool removalSeen = false;
-    controller_->SetOnDeviceUnplug([&](TJvHidDevice* device) {
+    controller_->SetOnDeviceUnplug([&](HidDevice* device) {
         controller_->CheckIn(device);  // destroys it
         held = nullptr;
     });
-    controller_->OnRemoval = [&](TJvHidDevice*) { removalSeen = true; };
+    controller_->OnRemoval = [&](HidDevice*) { removalSeen = true; };
     Detach("unit");
     EXPECT_FALSE(removalSeen);  // the scan does nothing more with a destroyed device
     EXPECT_TRUE(controller_->DeviceList().empty());
@@ -266,10 +266,10 @@ TEST_F(ControllerTest, UnplugHandlerMayCheckTheDeviceIn) {
 TEST_F(ControllerTest, ReplugWhileTheOldObjectIsCheckedOut) {
     StartController();
     Attach("unit", kRunProduct);
-    TJvHidDevice* held = nullptr;
+    HidDevice* held = nullptr;
     ASSERT_TRUE(controller_->CheckOutByIndex(held, 0));
-    std::vector<TJvHidDevice*> arrivals;
-    controller_->OnArrival = [&](TJvHidDevice* device) {
+    std::vector<HidDevice*> arrivals;
+    controller_->OnArrival = [&](HidDevice* device) {
         EXPECT_TRUE(device->InEventCall());
         arrivals.push_back(device);
     };
@@ -296,13 +296,13 @@ TEST_F(ControllerTest, DestroyingACheckedOutDeviceLeavesAFreshOneInItsPlace) {
     StartController();
     Attach("a", kRunProduct);
     Attach("b", kBootProduct);
-    TJvHidDevice* held = nullptr;
+    HidDevice* held = nullptr;
     ASSERT_TRUE(controller_->CheckOutByIndex(held, 1));
     held->SetThreadSleepTime(250);
     const auto instance = held->PnPInfo().DeviceInstance;
     delete held;
     ASSERT_EQ(controller_->DeviceList().size(), 2u);
-    TJvHidDevice* fresh = controller_->DeviceList()[1];
+    HidDevice* fresh = controller_->DeviceList()[1];
     EXPECT_NE(fresh, nullptr);
     EXPECT_FALSE(fresh->CheckedOut());
     EXPECT_TRUE(fresh->PluggedIn());
@@ -315,7 +315,7 @@ TEST_F(ControllerTest, ScansDoNotReopenListedDevices) {
     StartController();
     Attach("unit", kRunProduct);
     bool unplugged = false;
-    controller_->SetOnDeviceUnplug([&](TJvHidDevice*) { unplugged = true; });
+    controller_->SetOnDeviceUnplug([&](HidDevice*) { unplugged = true; });
     const int before = changes_;
     // Far more scans than the device's connection backlog holds: a listed
     // device is not connected to again, so none of them finds it missing.
@@ -362,7 +362,7 @@ TEST_F(ControllerTest, WriteToADeviceThatStopsReadingFails) {
     std::ofstream(busDir_ + "/stuck.dev") << description << "\n";
     ASSERT_TRUE(WaitForChanges(2));
 
-    TJvHidDevice* held = nullptr;
+    HidDevice* held = nullptr;
     ASSERT_TRUE(controller_->CheckOutByIndex(held, 0));
     std::vector<std::uint8_t> report(65, 0);
     std::uint32_t written = 0;
@@ -379,7 +379,7 @@ TEST_F(ControllerTest, WriteToADeviceThatStopsReadingFails) {
 TEST_F(ControllerTest, DeviceChangeWhileAScanRunsIsDropped) {
     StartController();
     int scansInside = 0;
-    controller_->OnArrival = [&](TJvHidDevice*) {
+    controller_->OnArrival = [&](HidDevice*) {
         EXPECT_TRUE(controller_->ScanActive());
         const int before = changes_;
         controller_->EventPipe(0);  // as if a modal loop delivered another notification
@@ -404,8 +404,8 @@ TEST_F(ControllerTest, ThreadSleepTimeLimitsAndPropagation) {
     StartController();
     Attach("a", kRunProduct);
     Attach("b", kBootProduct);
-    TJvHidDevice* a = controller_->DeviceList()[0];
-    TJvHidDevice* b = controller_->DeviceList()[1];
+    HidDevice* a = controller_->DeviceList()[0];
+    HidDevice* b = controller_->DeviceList()[1];
     struct Case {
         int value;
         int expected;
@@ -425,18 +425,17 @@ TEST_F(ControllerTest, ThreadSleepTimeLimitsAndPropagation) {
 }
 
 TEST_F(ControllerTest, DeviceFactsAndLimits) {
-    EXPECT_THROW(TJvHidDevice(), EControllerError);
+    EXPECT_THROW(HidDevice(), HidManagerError);
     try {
-        TJvHidDeviceReadThread reader;
+        HidReportReader reader;
         FAIL() << "no exception";
-    } catch (const EControllerError& error) {
-        EXPECT_STREQ(error.what(),
-                     "Direct creation of a TJvDeviceReadThread object is not allowed");
+    } catch (const HidManagerError& error) {
+        EXPECT_STREQ(error.what(), "Direct creation of a HidReportReader object is not allowed");
     }
 
     StartController();
     Attach("unit", kRunProduct);
-    TJvHidDevice* device = controller_->DeviceList()[0];
+    HidDevice* device = controller_->DeviceList()[0];
     // Never accessible yet: no caps, no queries.
     const HIDP_CAPS zero = device->GetCaps();
     EXPECT_EQ(zero.InputReportByteLength, 0);
@@ -445,7 +444,7 @@ TEST_F(ControllerTest, DeviceFactsAndLimits) {
     EXPECT_EQ(device->GetButtonCaps({}, count), HIDP_STATUS_NULL);
     EXPECT_TRUE(device->GetDeviceStringUnicode(0).empty());
 
-    TJvHidDevice* held = nullptr;
+    HidDevice* held = nullptr;
     ASSERT_TRUE(controller_->CheckOutByIndex(held, 0));
     const HIDP_CAPS caps = held->Caps();
     EXPECT_EQ(caps.UsagePage, 0xFF00);

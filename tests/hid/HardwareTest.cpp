@@ -1,5 +1,5 @@
 // Against a real KESTRA unit on USB, when one is attached and accessible.
-#include "hid/TJvHidDeviceController.h"
+#include "hid/HidDeviceManager.h"
 #include "threading/WindowThreadHandOff.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@ namespace {
 
 TEST(HidHardware, UnitOnHidraw) {
     WindowThreadHandOff handOff;
-    TJvHidDeviceController controller(handOff);
+    HidDeviceManager controller(handOff);
     bool scanned = false;
     controller.OnDeviceChange = [&](QObject*) { scanned = true; };
     QElapsedTimer timer;
@@ -30,7 +30,7 @@ TEST(HidHardware, UnitOnHidraw) {
         GTEST_SKIP() << "no KESTRA unit (vendor 0x0168, product 0x0821 or 0x0904) attached "
                         "and accessible; install packaging/udev/70-kestra-unit.rules";
     }
-    TJvHidDevice* unit = nullptr;
+    HidDevice* unit = nullptr;
     ASSERT_TRUE(controller.CheckOutByIndex(unit, index));
     EXPECT_TRUE(unit->ReadWriteAccess());
     EXPECT_EQ(unit->GetCaps().InputReportByteLength, 65);

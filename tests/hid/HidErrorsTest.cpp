@@ -30,7 +30,7 @@ TEST(HidErrors, StatusTexts) {
         if (c.text[0] == '\0') {
             EXPECT_EQ(HidError(c.status), c.status);
         } else {
-            EXPECT_THROW(HidError(c.status), EHidClientError);
+            EXPECT_THROW(HidError(c.status), HidClientError);
         }
     }
 }
@@ -41,14 +41,14 @@ TEST(HidErrors, CheckRaisesOnFailureOnly) {
     try {
         HidCheck(std::uint32_t{0xC0110004});
         FAIL() << "no exception";
-    } catch (const EHidClientError& error) {
+    } catch (const HidClientError& error) {
         EXPECT_STREQ(error.what(), "HID Error: usage not found");
     }
     EXPECT_TRUE(HidCheck(true));
     try {
         HidCheck(false);
         FAIL() << "no exception";
-    } catch (const EHidClientError& error) {
+    } catch (const HidClientError& error) {
         EXPECT_STREQ(error.what(), "HID Error: a boolean function failed");
     }
 }

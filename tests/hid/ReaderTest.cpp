@@ -22,9 +22,9 @@ struct Delivery {
 class ReaderTest : public VirtualBusFixture {
   protected:
     // Attaches one device, records every delivery, and checks it out.
-    TJvHidDevice* HoldDevice(const std::vector<std::uint8_t>& descriptor = kUnitDescriptor) {
+    HidDevice* HoldDevice(const std::vector<std::uint8_t>& descriptor = kUnitDescriptor) {
         StartController();
-        controller_->OnDeviceData = [this](TJvHidDevice* device, std::uint8_t reportId,
+        controller_->OnDeviceData = [this](HidDevice* device, std::uint8_t reportId,
                                            const void* data, std::uint16_t size) {
             EXPECT_TRUE(handOff_->OnWindowThread());
             EXPECT_FALSE(inHandler_) << "deliveries overlap";
@@ -66,7 +66,7 @@ class ReaderTest : public VirtualBusFixture {
         delivered_ = 0;
     }
 
-    TJvHidDevice* held_ = nullptr;
+    HidDevice* held_ = nullptr;
     std::vector<Delivery> deliveries_;
     std::atomic<int> delivered_{0};
     bool inHandler_ = false;
@@ -127,7 +127,7 @@ TEST_F(ReaderTest, WorkerWritesWhileTheReaderReads) {
     StartController();
     // The device answers every output report with an input report.
     std::atomic<int> echoed{0};
-    controller_->OnDeviceData = [&](TJvHidDevice*, std::uint8_t, const void*, std::uint16_t size) {
+    controller_->OnDeviceData = [&](HidDevice*, std::uint8_t, const void*, std::uint16_t size) {
         EXPECT_EQ(size, 64);
         ++echoed;
     };
@@ -136,7 +136,7 @@ TEST_F(ReaderTest, WorkerWritesWhileTheReaderReads) {
 
     held_ = nullptr;
     ASSERT_TRUE(controller_->CheckOutByIndex(held_, 0));
-    TJvHidDevice* held = held_;
+    HidDevice* held = held_;
     WaitUntilReading([&] { return echoed.load(); });
     echoed = 0;
     constexpr int kWrites = 50;
@@ -185,12 +185,11 @@ TEST_F(ReaderTest, HandlerMayCheckItsDeviceInDuringADelivery) {
     HoldDevice();
     WaitUntilReading();
     int checkIns = 0;
-    controller_->SetOnDeviceData(
-        [&](TJvHidDevice* device, std::uint8_t, const void*, std::uint16_t) {
-            ++checkIns;
-            controller_->CheckIn(device);  // stops the reader from inside its own delivery
-            held_ = nullptr;
-        });
+    controller_->SetOnDeviceData([&](HidDevice* device, std::uint8_t, const void*, std::uint16_t) {
+        ++checkIns;
+        controller_->CheckIn(device);  // stops the reader from inside its own delivery
+        held_ = nullptr;
+    });
     Send(std::vector<std::uint8_t>(64, 1));
     Send(std::vector<std::uint8_t>(64, 2));
     ASSERT_TRUE(PumpUntil([&] { return checkIns == 1; }));
@@ -202,7 +201,7 @@ TEST_F(ReaderTest, HandlerMayCheckItsDeviceInDuringADelivery) {
     // The device can be held again and reads again.
     int again = 0;
     controller_->SetOnDeviceData(
-        [&](TJvHidDevice*, std::uint8_t, const void*, std::uint16_t) { ++again; });
+        [&](HidDevice*, std::uint8_t, const void*, std::uint16_t) { ++again; });
     ASSERT_TRUE(controller_->CheckOutByIndex(held_, 0));
     WaitUntilReading([&] { return again; });
     const int before = again;
@@ -214,12 +213,12 @@ TEST_F(ReaderTest, UnplugWhileReadingEndsInCheckIn) {
     HoldDevice();
     held_->SetThreadSleepTime(10);
     std::atomic<int> errors{0};
-    controller_->SetOnDeviceDataError([&](TJvHidDevice*, std::uint32_t error) {
+    controller_->SetOnDeviceDataError([&](HidDevice*, std::uint32_t error) {
         EXPECT_NE(error, 0u);  // ENOENT before the scan saw the unplug, ENODEV after
         ++errors;
     });
     bool unplugged = false;
-    controller_->SetOnDeviceUnplug([&](TJvHidDevice*) { unplugged = true; });
+    controller_->SetOnDeviceUnplug([&](HidDevice*) { unplugged = true; });
     Detach("unit");
     ASSERT_TRUE(unplugged);
     // Held but gone: the reader retries one read start per wait slice.
@@ -235,7 +234,7 @@ TEST_F(ReaderTest, NewDataHandlerReachesTheRunningReader) {
     WaitUntilReading();
     int second = 0;
     controller_->SetOnDeviceData(
-        [&](TJvHidDevice*, std::uint8_t, const void*, std::uint16_t) { ++second; });
+        [&](HidDevice*, std::uint8_t, const void*, std::uint16_t) { ++second; });
     EXPECT_TRUE(held_->HasReader());
     Send(std::vector<std::uint8_t>(64, 7));
     ASSERT_TRUE(PumpUntil([&] { return second == 1; }));

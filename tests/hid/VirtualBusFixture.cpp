@@ -29,14 +29,14 @@ VirtualBusFixture::VirtualBusFixture() {
 VirtualBusFixture::~VirtualBusFixture() {
     // Devices still checked out belong to the test, as they would to the
     // window: unplugged by the controller's end, then given up here.
-    std::vector<TJvHidDevice*> held;
+    std::vector<HidDevice*> held;
     if (controller_) {
-        for (TJvHidDevice* device : controller_->DeviceList()) {
+        for (HidDevice* device : controller_->DeviceList()) {
             if (device->CheckedOut()) held.push_back(device);
         }
     }
     controller_.reset();
-    for (TJvHidDevice* device : held) delete device;
+    for (HidDevice* device : held) delete device;
     devices_.clear();
     handOff_.reset();
     std::error_code ignored;
@@ -44,7 +44,7 @@ VirtualBusFixture::~VirtualBusFixture() {
 }
 
 void VirtualBusFixture::StartController() {
-    controller_ = std::make_unique<TJvHidDeviceController>(
+    controller_ = std::make_unique<HidDeviceManager>(
         *handOff_, HidDeviceSource{HidDeviceSource::VirtualBus, busDir_});
     controller_->OnDeviceChange = [this](QObject* sender) {
         EXPECT_EQ(sender, controller_.get());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hid/TJvHidDeviceController.h"
+#include "hid/HidDeviceManager.h"
 #include "sim/bus/VirtualBusDevice.h"
 #include "threading/WindowThreadHandOff.h"
 
@@ -119,7 +119,7 @@ class VirtualBusFixture : public ::testing::Test {
 
     std::string busDir_;
     std::unique_ptr<WindowThreadHandOff> handOff_;
-    std::unique_ptr<TJvHidDeviceController> controller_;
+    std::unique_ptr<HidDeviceManager> controller_;
     std::map<std::string, TestDevice> devices_;
     std::map<std::string, VirtualDeviceIdentity> identities_;
     int changes_ = 0;

@@ -3,9 +3,9 @@
 #include "RecordingLink.h"
 #include "WindowFixture.h"
 
+#include "hid/HidDevice.h"
+#include "hid/HidDeviceManager.h"
 #include "hid/HidDeviceSource.h"
-#include "hid/TJvHidDevice.h"
-#include "hid/TJvHidDeviceController.h"
 #include "sim/UnitIdentity.h"
 #include "sim/bus/VirtualBusDevice.h"
 #include "workflow/StatusBar.h"
@@ -129,10 +129,10 @@ TEST_F(Detection, TheReadHandleIsOpenWhenTheUnitIsCheckedOut) {
     StartController();
     bool openAtCheckOut = false;
     auto enumerate = fmIsp->HidCtl->OnEnumerate;
-    fmIsp->HidCtl->OnEnumerate = [&](TJvHidDevice* device, int index) {
+    fmIsp->HidCtl->OnEnumerate = [&](HidDevice* device, int index) {
         const bool goOn = enumerate(device, index);
         if (fmIsp->hidDevice == device) {
-            openAtCheckOut = device->IsFileExOpen(TJvHidOpenExMode::omhRead);
+            openAtCheckOut = device->IsFileExOpen(HidOpenMode::Read);
         }
         return goOn;
     };

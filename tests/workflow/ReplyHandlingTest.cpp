@@ -54,7 +54,7 @@ class ReplyHandling : public WindowFixture {
             return std::make_unique<RecordingLink>(journal, true);
         });
         fmIsp->SetOutcomeObserver([this](TfmIsp::Outcome o) { outcomes.push_back(o); });
-        fmIsp->hidDevice = reinterpret_cast<TJvHidDevice*>(&deviceToken);
+        fmIsp->hidDevice = reinterpret_cast<HidDevice*>(&deviceToken);
     }
 
     void Deliver(const BSTM& bytes) {

@@ -28,7 +28,7 @@ class WindowCore : public WindowFixture {
         return journal;
     }
     // Any non-null device pointer: the core only tests whether one is held.
-    TJvHidDevice* SomeDevice() { return reinterpret_cast<TJvHidDevice*>(&deviceToken); }
+    HidDevice* SomeDevice() { return reinterpret_cast<HidDevice*>(&deviceToken); }
     int deviceToken = 0;
 };
 

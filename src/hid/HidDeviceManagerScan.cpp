@@ -1,8 +1,8 @@
 // The controller's scan: a fresh list from the source, compared with the
 // device list by DeviceInstance.
 #include "hid/HidBackend.h"
+#include "hid/HidDeviceManager.h"
 #include "hid/HidLog.h"
-#include "hid/TJvHidDeviceController.h"
 
 #include <algorithm>
 #include <exception>
@@ -10,7 +10,7 @@
 #include <set>
 #include <utility>
 
-void TJvHidDeviceController::EventPipe(std::int32_t changeParam) {
+void HidDeviceManager::EventPipe(std::int32_t changeParam) {
     // A notification that arrives while a handler of the running scan waits
     // in a modal loop is dropped, not nested.
     if (scanActive_) return;
@@ -27,7 +27,7 @@ void TJvHidDeviceController::EventPipe(std::int32_t changeParam) {
     scanActive_ = false;
 }
 
-void TJvHidDeviceController::DeviceChange() {
+void HidDeviceManager::DeviceChange() {
     bool changed = lastChangeParam_ == kFirstScanParam;
 
     // 1. The devices present now. A device already listed and plugged in is
@@ -37,13 +37,13 @@ void TJvHidDeviceController::DeviceChange() {
     //    identified is left out; the next scan tries again. Held here until
     //    listed, so a handler that throws leaks nothing.
     std::set<std::uint64_t> present;
-    std::vector<std::unique_ptr<TJvHidDevice>> fresh;
+    std::vector<std::unique_ptr<HidDevice>> fresh;
     if (backend_ != nullptr) {
         for (auto& info : backend_->Scan()) {
             const std::uint64_t instance = info->DeviceInstance;
             if (present.count(instance) != 0) continue;
             const bool listed = std::any_of(
-                deviceList_.begin(), deviceList_.end(), [instance](const TJvHidDevice* device) {
+                deviceList_.begin(), deviceList_.end(), [instance](const HidDevice* device) {
                     return device->PluggedIn() && device->PnPInfo().DeviceInstance == instance;
                 });
             if (listed) {
@@ -52,7 +52,7 @@ void TJvHidDeviceController::DeviceChange() {
             }
             try {
                 fresh.emplace_back(
-                    new TJvHidDevice(TJvHidDevice::ControllerKey{}, std::move(info), *this));
+                    new HidDevice(HidDevice::ControllerKey{}, std::move(info), *this));
                 present.insert(instance);
             } catch (const std::exception& error) {
                 qCDebug(lcHid) << "device left out of this scan:" << error.what();
@@ -64,8 +64,8 @@ void TJvHidDeviceController::DeviceChange() {
     //    so destroy them), so each one is looked up again after each call.
     //    Serials are taken up front: an earlier handler may have destroyed a
     //    later device of the snapshot.
-    std::vector<std::pair<TJvHidDevice*, std::uint64_t>> before;
-    for (TJvHidDevice* device : deviceList_) before.emplace_back(device, device->serial_);
+    std::vector<std::pair<HidDevice*, std::uint64_t>> before;
+    for (HidDevice* device : deviceList_) before.emplace_back(device, device->serial_);
     for (auto it = before.rbegin(); it != before.rend(); ++it) {
         const auto [device, serial] = *it;
         if (!IsListed(device, serial)) continue;
@@ -86,7 +86,7 @@ void TJvHidDeviceController::DeviceChange() {
     // 3. Devices already listed (and still plugged in) keep their object; a
     //    handler above may have listed one meanwhile.
     for (auto& device : fresh) {
-        for (const TJvHidDevice* listed : deviceList_) {
+        for (const HidDevice* listed : deviceList_) {
             if (listed->PluggedIn() &&
                 listed->PnPInfo().DeviceInstance == device->PnPInfo().DeviceInstance) {
                 device->controller_ = nullptr;
@@ -99,7 +99,7 @@ void TJvHidDeviceController::DeviceChange() {
     // 4. Arrivals, appended in scan order.
     for (auto& device : fresh) {
         if (device == nullptr) continue;
-        TJvHidDevice* arrived = device.release();
+        HidDevice* arrived = device.release();
         deviceList_.push_back(arrived);
         changed = true;
         DoArrival(arrived);
@@ -109,7 +109,7 @@ void TJvHidDeviceController::DeviceChange() {
     checkedInCount_ = 0;
     checkedOutCount_ = 0;
     unpluggedCount_ = 0;
-    for (const TJvHidDevice* device : deviceList_) {
+    for (const HidDevice* device : deviceList_) {
         if (device->CheckedOut()) {
             ++checkedOutCount_;
         } else {

@@ -1,26 +1,25 @@
-#include "hid/TModuleLoader.h"
+#include "hid/SharedLibrary.h"
 
 #include <dlfcn.h>
 
 #include <string>
 
-TModuleLoader::TModuleLoader(std::string libName, TModuleLoadMethods methods)
+SharedLibrary::SharedLibrary(std::string libName, SharedLibrary::LoadFlags methods)
     : libName_(std::move(libName)), methods_(methods) {
     // A virtual call from the constructor reaches only the base Error, which
     // does nothing; a subclass that wants the failure calls Load again.
     Load();
 }
 
-TModuleLoader::~TModuleLoader() { Unload(); }
+SharedLibrary::~SharedLibrary() { Unload(); }
 
-int TModuleLoader::DlopenFlags() const {
-    const auto lazy =
-        static_cast<TModuleLoadMethods>(TModuleLoadMethod::ltDontResolveDllReferences) |
-        static_cast<TModuleLoadMethods>(TModuleLoadMethod::ltLoadAsDataFile);
+int SharedLibrary::DlopenFlags() const {
+    const auto lazy = static_cast<SharedLibrary::LoadFlags>(SharedLibrary::LoadFlag::LazyBinding) |
+                      static_cast<SharedLibrary::LoadFlags>(SharedLibrary::LoadFlag::DataFile);
     return ((methods_ & lazy) != 0 ? RTLD_LAZY : RTLD_NOW) | RTLD_LOCAL;
 }
 
-bool TModuleLoader::Load() {
+bool SharedLibrary::Load() {
     if (handle_ != nullptr) return true;
     if (!LoadModuleEx(handle_, libName_.c_str(), DlopenFlags())) {
         const char* why = ::dlerror();
@@ -30,9 +29,9 @@ bool TModuleLoader::Load() {
     return true;
 }
 
-void TModuleLoader::Unload() { UnloadModule(handle_); }
+void SharedLibrary::Unload() { UnloadModule(handle_); }
 
-void* TModuleLoader::LookUp(const char* name) {
+void* SharedLibrary::LookUp(const char* name) {
     void* address = GetModuleSymbol(handle_, name);
     if (address == nullptr) {
         Error(TYPE_E_ELEMENTNOTFOUND, name != nullptr ? name : "");
@@ -40,14 +39,14 @@ void* TModuleLoader::LookUp(const char* name) {
     return address;
 }
 
-bool TModuleLoader::GetExportedSymbol(const char* name, void* buffer, std::size_t size) {
+bool SharedLibrary::GetExportedSymbol(const char* name, void* buffer, std::size_t size) {
     if (LookUp(name) == nullptr) return false;
     return ReadModuleData(handle_, name, buffer, size);
 }
 
-bool TModuleLoader::SetExportedSymbol(const char* name, const void* buffer, std::size_t size) {
+bool SharedLibrary::SetExportedSymbol(const char* name, const void* buffer, std::size_t size) {
     if (LookUp(name) == nullptr) return false;
     return WriteModuleData(handle_, name, buffer, size);
 }
 
-void TModuleLoader::Error(std::uint32_t /*code*/, std::string_view /*detail*/) {}
+void SharedLibrary::Error(std::uint32_t /*code*/, std::string_view /*detail*/) {}

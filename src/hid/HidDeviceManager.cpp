@@ -1,4 +1,4 @@
-#include "hid/TJvHidDeviceController.h"
+#include "hid/HidDeviceManager.h"
 
 #include "hid/HidBinding.h"
 #include "hid/HidChangeMonitor.h"
@@ -22,8 +22,8 @@ std::shared_ptr<HidBackend> MakeBackend(const HidDeviceSource& source) {
 
 }  // namespace
 
-TJvHidDeviceController::TJvHidDeviceController(WindowThreadHandOff& handOff, HidDeviceSource source,
-                                               QObject* parent)
+HidDeviceManager::HidDeviceManager(WindowThreadHandOff& handOff, HidDeviceSource source,
+                                   QObject* parent)
     : QObject(parent), handOff_(handOff), source_(std::move(source)) {
     // The system source needs libudev to list and watch devices; the virtual
     // bus needs only the HID functions.
@@ -50,7 +50,7 @@ TJvHidDeviceController::TJvHidDeviceController(WindowThreadHandOff& handOff, Hid
         this, [this] { EventPipe(kFirstScanParam); }, Qt::QueuedConnection);
 }
 
-TJvHidDeviceController::~TJvHidDeviceController() {
+HidDeviceManager::~HidDeviceManager() {
     OnDeviceChange = nullptr;
     OnDeviceUnplug = nullptr;
     OnEnumerate = nullptr;
@@ -58,8 +58,8 @@ TJvHidDeviceController::~TJvHidDeviceController() {
 
     // Each device is touched only up to its own unplug call: the holder's
     // handler may check it in, which destroys it.
-    const std::vector<TJvHidDevice*> devices = std::exchange(deviceList_, {});
-    for (TJvHidDevice* device : devices) {
+    const std::vector<HidDevice*> devices = std::exchange(deviceList_, {});
+    for (HidDevice* device : devices) {
         device->controller_ = nullptr;
         if (device->CheckedOut()) {
             // The holder keeps the device, but its reader ends here: it must
@@ -78,10 +78,10 @@ TJvHidDeviceController::~TJvHidDeviceController() {
 
 // --- event setters
 
-void TJvHidDeviceController::SetOnDeviceData(TJvHidDataEvent handler) {
+void HidDeviceManager::SetOnDeviceData(HidReportHandler handler) {
     const std::uint64_t token = nextEventToken_++;
     for (std::size_t i = 0; i < deviceList_.size(); ++i) {
-        TJvHidDevice* device = deviceList_[i];
+        HidDevice* device = deviceList_[i];
         if (device->dataEventToken_ != dataEventToken_) continue;
         device->SetDataEvent(handler);
         device->dataEventToken_ = token;
@@ -90,9 +90,9 @@ void TJvHidDeviceController::SetOnDeviceData(TJvHidDataEvent handler) {
     dataEventToken_ = token;
 }
 
-void TJvHidDeviceController::SetOnDeviceDataError(TJvHidDataErrorEvent handler) {
+void HidDeviceManager::SetOnDeviceDataError(HidReadErrorHandler handler) {
     const std::uint64_t token = nextEventToken_++;
-    for (TJvHidDevice* device : deviceList_) {
+    for (HidDevice* device : deviceList_) {
         if (device->dataErrorEventToken_ != dataErrorEventToken_) continue;
         device->SetDataErrorEvent(handler);
         device->dataErrorEventToken_ = token;
@@ -101,9 +101,9 @@ void TJvHidDeviceController::SetOnDeviceDataError(TJvHidDataErrorEvent handler) 
     dataErrorEventToken_ = token;
 }
 
-void TJvHidDeviceController::SetOnDeviceUnplug(TJvHidPlugEvent handler) {
+void HidDeviceManager::SetOnDeviceUnplug(HidPlugHandler handler) {
     const std::uint64_t token = nextEventToken_++;
-    for (TJvHidDevice* device : deviceList_) {
+    for (HidDevice* device : deviceList_) {
         if (device->unplugEventToken_ != unplugEventToken_) continue;
         device->SetUnplugEvent(handler);
         device->unplugEventToken_ = token;
@@ -112,14 +112,14 @@ void TJvHidDeviceController::SetOnDeviceUnplug(TJvHidPlugEvent handler) {
     unplugEventToken_ = token;
 }
 
-void TJvHidDeviceController::SetOnDeviceChange(TNotifyEvent handler) {
+void HidDeviceManager::SetOnDeviceChange(HidListChangedHandler handler) {
     OnDeviceChange = std::move(handler);
     DeviceChange();
 }
 
-void TJvHidDeviceController::SetDevThreadSleepTime(int milliseconds) {
+void HidDeviceManager::SetDevThreadSleepTime(int milliseconds) {
     if (milliseconds == devThreadSleepTime_) return;
-    for (TJvHidDevice* device : deviceList_) {
+    for (HidDevice* device : deviceList_) {
         if (device->ThreadSleepTime() == devThreadSleepTime_) {
             device->SetThreadSleepTime(milliseconds);
         }
@@ -127,28 +127,28 @@ void TJvHidDeviceController::SetDevThreadSleepTime(int milliseconds) {
     devThreadSleepTime_ = milliseconds;
 }
 
-std::string TJvHidDeviceController::HidVersion() { return SetupApiLibraryVersion(); }
+std::string HidDeviceManager::HidVersion() { return SetupApiLibraryVersion(); }
 
-void TJvHidDeviceController::WarnOnce(const std::string& key, const std::string& message) {
+void HidDeviceManager::WarnOnce(const std::string& key, const std::string& message) {
     if (warned_.insert(key).second) qCWarning(lcHid) << message.c_str();
 }
 
 // --- events about one device
 
-bool TJvHidDeviceController::IsListed(const TJvHidDevice* device, std::uint64_t serial) const {
-    for (const TJvHidDevice* listed : deviceList_) {
+bool HidDeviceManager::IsListed(const HidDevice* device, std::uint64_t serial) const {
+    for (const HidDevice* listed : deviceList_) {
         if (listed == device && listed->serial_ == serial) return true;
     }
     return false;
 }
 
-void TJvHidDeviceController::CloseAllHandles(TJvHidDevice* device) {
+void HidDeviceManager::CloseAllHandles(HidDevice* device) {
     device->CloseFile();
-    device->CloseFileEx(TJvHidOpenExMode::omhRead);
-    device->CloseFileEx(TJvHidOpenExMode::omhWrite);
+    device->CloseFileEx(HidOpenMode::Read);
+    device->CloseFileEx(HidOpenMode::Write);
 }
 
-void TJvHidDeviceController::DoArrival(TJvHidDevice* device) {
+void HidDeviceManager::DoArrival(HidDevice* device) {
     if (!OnArrival) return;
     const std::uint64_t serial = device->serial_;
     device->inEventCall_ = true;
@@ -156,7 +156,7 @@ void TJvHidDeviceController::DoArrival(TJvHidDevice* device) {
     if (IsListed(device, serial)) device->inEventCall_ = false;
 }
 
-void TJvHidDeviceController::DoRemoval(TJvHidDevice* device) {
+void HidDeviceManager::DoRemoval(HidDevice* device) {
     if (!OnRemoval) return;
     const std::uint64_t serial = device->serial_;
     device->inEventCall_ = true;
@@ -164,6 +164,6 @@ void TJvHidDeviceController::DoRemoval(TJvHidDevice* device) {
     if (IsListed(device, serial)) device->inEventCall_ = false;
 }
 
-void TJvHidDeviceController::DoDeviceChange() {
+void HidDeviceManager::DoDeviceChange() {
     if (OnDeviceChange) OnDeviceChange(this);
 }

@@ -15,7 +15,7 @@
 // kernel's hid bus) and its USB parent. Fields with no Linux counterpart stay
 // empty or 0. For a device of the virtual bus, VirtualDevice holds its N.dev
 // and the descriptive fields are filled from it.
-class TJvHidPnPInfo {
+class HidDeviceInfo {
   public:
     // Stays the same while the device stays attached and changes when it
     // attaches again: the running number of the HID device in its sysfs name

@@ -1,52 +1,45 @@
 #pragma once
 
-#include "hid/ModuleLoader.h"
+#include "hid/LibraryHandle.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-// How TModuleLoader opens its library. The names keep their Windows meaning
-// as closely as dlopen allows:
-// - ltDontResolveDllReferences: bind symbols lazily (RTLD_LAZY), not at load;
-// - ltLoadAsDataFile: also lazy; dlopen has no data-only load, so the
-//   library's initialisers still run;
-// - ltAlteredSearchPath: a name with a slash is always taken as a path by
-//   dlopen, so this adds nothing.
-enum class TModuleLoadMethod : std::uint8_t {
-    ltDontResolveDllReferences = 1,
-    ltLoadAsDataFile = 2,
-    ltAlteredSearchPath = 8,
-};
-
-// A set of TModuleLoadMethod values.
-using TModuleLoadMethods = std::uint8_t;
-
-constexpr TModuleLoadMethods operator|(TModuleLoadMethod a, TModuleLoadMethod b) {
-    return static_cast<TModuleLoadMethods>(static_cast<std::uint8_t>(a) |
-                                           static_cast<std::uint8_t>(b));
-}
-
 // One library, loaded on construction and released on destruction.
-class TModuleLoader {
+class SharedLibrary {
   public:
+    // How the library is opened, as far as dlopen allows:
+    // - LazyBinding: bind symbols lazily (RTLD_LAZY), not at load;
+    // - DataFile: also lazy; dlopen has no data-only load, so the
+    //   library's initialisers still run;
+    // - AlteredSearchPath: a name with a slash is always taken as a path by
+    //   dlopen, so this adds nothing.
+    enum class LoadFlag : std::uint8_t {
+        LazyBinding = 1,
+        DataFile = 2,
+        AlteredSearchPath = 8,
+    };
+    // A set of LoadFlag values.
+    using LoadFlags = std::uint8_t;
+
     // The code given to Error when a procedure or symbol is missing.
     static constexpr std::uint32_t TYPE_E_ELEMENTNOTFOUND = 0x8002802B;
     // The code given to Error when the library cannot be loaded.
     static constexpr std::uint32_t ERROR_MOD_NOT_FOUND = 126;
 
-    explicit TModuleLoader(std::string libName, TModuleLoadMethods methods = 0);
-    virtual ~TModuleLoader();
+    explicit SharedLibrary(std::string libName, LoadFlags methods = 0);
+    virtual ~SharedLibrary();
 
-    TModuleLoader(const TModuleLoader&) = delete;
-    TModuleLoader& operator=(const TModuleLoader&) = delete;
+    SharedLibrary(const SharedLibrary&) = delete;
+    SharedLibrary& operator=(const SharedLibrary&) = delete;
 
     // Loads the library unless it is loaded; calls Error when that fails.
     bool Load();
     void Unload();
     bool Loaded() const { return handle_ != nullptr; }
-    TModuleHandle Handle() const { return handle_; }
+    LibraryHandle Handle() const { return handle_; }
     const std::string& LibName() const { return libName_; }
 
     // Fills procedure when it is empty. When the library is not loaded or
@@ -73,6 +66,11 @@ class TModuleLoader {
     int DlopenFlags() const;
 
     std::string libName_;
-    TModuleLoadMethods methods_;
-    TModuleHandle handle_ = nullptr;
+    SharedLibrary::LoadFlags methods_;
+    LibraryHandle handle_ = nullptr;
 };
+
+constexpr SharedLibrary::LoadFlags operator|(SharedLibrary::LoadFlag a, SharedLibrary::LoadFlag b) {
+    return static_cast<SharedLibrary::LoadFlags>(static_cast<std::uint8_t>(a) |
+                                                 static_cast<std::uint8_t>(b));
+}

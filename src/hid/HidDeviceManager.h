@@ -1,9 +1,9 @@
 #pragma once
 
+#include "hid/HidDevice.h"
 #include "hid/HidDeviceSource.h"
+#include "hid/HidEvents.h"
 #include "hid/HidTypes.h"
-#include "hid/TJvHidDevice.h"
-#include "hid/TJvHidEvents.h"
 
 #include <QObject>
 
@@ -34,34 +34,34 @@ class WindowThreadHandOff;
 //
 // The hand-off must outlive the controller and every device checked out of
 // it: the devices' readers deliver through it.
-class TJvHidDeviceController : public QObject {
+class HidDeviceManager : public QObject {
     Q_OBJECT
   public:
     // The change parameter of the scan queued at creation; it always ends
     // with OnDeviceChange.
     static constexpr std::int32_t kFirstScanParam = -1;
 
-    explicit TJvHidDeviceController(WindowThreadHandOff& handOff, HidDeviceSource source = {},
-                                    QObject* parent = nullptr);
-    ~TJvHidDeviceController() override;
+    explicit HidDeviceManager(WindowThreadHandOff& handOff, HidDeviceSource source = {},
+                              QObject* parent = nullptr);
+    ~HidDeviceManager() override;
 
-    TJvHidDeviceController(const TJvHidDeviceController&) = delete;
-    TJvHidDeviceController& operator=(const TJvHidDeviceController&) = delete;
+    HidDeviceManager(const HidDeviceManager&) = delete;
+    HidDeviceManager& operator=(const HidDeviceManager&) = delete;
 
     // --- events
-    TJvHidPlugEvent OnArrival;
-    TNotifyEvent OnDeviceChange;
-    TJvHidEnumerateEvent OnEnumerate;
-    TJvHidDataEvent OnDeviceData;
-    TJvHidDataErrorEvent OnDeviceDataError;
-    TJvHidPlugEvent OnDeviceUnplug;
-    TJvHidPlugEvent OnRemoval;
+    HidPlugHandler OnArrival;
+    HidListChangedHandler OnDeviceChange;
+    HidEnumerateHandler OnEnumerate;
+    HidReportHandler OnDeviceData;
+    HidReadErrorHandler OnDeviceDataError;
+    HidPlugHandler OnDeviceUnplug;
+    HidPlugHandler OnRemoval;
 
-    void SetOnDeviceData(TJvHidDataEvent handler);
-    void SetOnDeviceDataError(TJvHidDataErrorEvent handler);
-    void SetOnDeviceUnplug(TJvHidPlugEvent handler);
+    void SetOnDeviceData(HidReportHandler handler);
+    void SetOnDeviceDataError(HidReadErrorHandler handler);
+    void SetOnDeviceUnplug(HidPlugHandler handler);
     // Stores the handler and runs a scan at once.
-    void SetOnDeviceChange(TNotifyEvent handler);
+    void SetOnDeviceChange(HidListChangedHandler handler);
 
     // --- properties
     int DevThreadSleepTime() const { return devThreadSleepTime_; }
@@ -75,7 +75,7 @@ class TJvHidDeviceController : public QObject {
     // and the source watchable).
     bool Watching() const { return monitor_ != nullptr; }
 
-    const std::vector<TJvHidDevice*>& DeviceList() const { return deviceList_; }
+    const std::vector<HidDevice*>& DeviceList() const { return deviceList_; }
     int CheckedInCount() const { return checkedInCount_; }
     int CheckedOutCount() const { return checkedOutCount_; }
     int UnpluggedCount() const { return unpluggedCount_; }
@@ -88,25 +88,25 @@ class TJvHidDeviceController : public QObject {
     int Enumerate();
 
     // Every check-out first sets HidDev to nullptr; true when one was found.
-    bool CheckOut(TJvHidDevice*& HidDev);
-    bool CheckOutByIndex(TJvHidDevice*& HidDev, int Idx);
+    bool CheckOut(HidDevice*& HidDev);
+    bool CheckOutByIndex(HidDevice*& HidDev, int Idx);
     // ProductID -1 matches any product of the vendor.
-    bool CheckOutByID(TJvHidDevice*& HidDev, int VendorID, int ProductID);
-    bool CheckOutByProductName(TJvHidDevice*& HidDev, const std::u16string& ProductName);
-    bool CheckOutByVendorName(TJvHidDevice*& HidDev, const std::u16string& VendorName);
-    bool CheckOutByClass(TJvHidDevice*& HidDev, const std::string& ClassName);
-    bool CheckOutByCallback(TJvHidDevice*& HidDev, TJvHidCheckCallback Check);
+    bool CheckOutByID(HidDevice*& HidDev, int VendorID, int ProductID);
+    bool CheckOutByProductName(HidDevice*& HidDev, const std::u16string& ProductName);
+    bool CheckOutByVendorName(HidDevice*& HidDev, const std::u16string& VendorName);
+    bool CheckOutByClass(HidDevice*& HidDev, const std::string& ClassName);
+    bool CheckOutByCallback(HidDevice*& HidDev, HidDeviceFilter Check);
     // The common step of every check-out: the device at Idx when Check is
     // true and it is not checked out yet.
-    bool CheckThisOut(TJvHidDevice*& HidDev, int Idx, bool Check);
+    bool CheckThisOut(HidDevice*& HidDev, int Idx, bool Check);
     // Gives a device back (an unplugged one is destroyed); HidDev becomes nullptr.
-    void CheckIn(TJvHidDevice*& HidDev);
+    void CheckIn(HidDevice*& HidDev);
 
     int CountByID(int VendorID, int ProductID);
     int CountByProductName(const std::u16string& ProductName);
     int CountByVendorName(const std::u16string& VendorName);
     int CountByClass(const std::string& ClassName);
-    int CountByCallback(TJvHidCheckCallback Check);
+    int CountByCallback(HidDeviceFilter Check);
 
     // One scan of the source.
     void DeviceChange();
@@ -120,16 +120,16 @@ class TJvHidDeviceController : public QObject {
     static std::string HidVersion();
 
   private:
-    friend class TJvHidDevice;
+    friend class HidDevice;
 
-    bool IsListed(const TJvHidDevice* device, std::uint64_t serial) const;
-    bool DoEnumerate(TJvHidDevice* device, int index);
-    void DoArrival(TJvHidDevice* device);
-    void DoRemoval(TJvHidDevice* device);
+    bool IsListed(const HidDevice* device, std::uint64_t serial) const;
+    bool DoEnumerate(HidDevice* device, int index);
+    void DoArrival(HidDevice* device);
+    void DoRemoval(HidDevice* device);
     void DoDeviceChange();
-    void CloseAllHandles(TJvHidDevice* device);
+    void CloseAllHandles(HidDevice* device);
     template <typename Match>
-    bool CheckOutFirst(TJvHidDevice*& HidDev, Match match);
+    bool CheckOutFirst(HidDevice*& HidDev, Match match);
     template <typename Match>
     int CountPlugged(Match match);
     void WarnOnce(const std::string& key, const std::string& message);
@@ -141,7 +141,7 @@ class TJvHidDeviceController : public QObject {
     HidGuid interfaceClassGuid_ = kHidInterfaceClassGuid;
     std::unique_ptr<HidChangeMonitor> monitor_;
 
-    std::vector<TJvHidDevice*> deviceList_;
+    std::vector<HidDevice*> deviceList_;
     int checkedInCount_ = 0;
     int checkedOutCount_ = 0;
     int unpluggedCount_ = 0;
@@ -149,7 +149,7 @@ class TJvHidDeviceController : public QObject {
     bool scanActive_ = false;
     std::int32_t lastChangeParam_ = 0;
 
-    // Which assignment the handlers above came from (see TJvHidDevice).
+    // Which assignment the handlers above came from (see HidDevice).
     std::uint64_t dataEventToken_ = 0;
     std::uint64_t dataErrorEventToken_ = 0;
     std::uint64_t unplugEventToken_ = 0;

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "hid/HidBackend.h"
+#include "hid/HidDeviceInfo.h"
+#include "hid/HidEvents.h"
 #include "hid/HidFile.h"
 #include "hid/HidTypes.h"
-#include "hid/TJvHidEvents.h"
-#include "hid/TJvHidPnPInfo.h"
 
 #include <atomic>
 #include <cstdint>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-class TJvHidDeviceController;
-class TJvHidDeviceReadThread;
+class HidDeviceManager;
+class HidReportReader;
 class WindowThreadHandOff;
 
 // One present HID node: what identifies it, up to three open handles made on
@@ -39,19 +39,19 @@ class WindowThreadHandOff;
 // is a shared HidFile, so closing it never pulls a descriptor from under a
 // read or a write. Attributes, the parsed descriptor and the caps are read
 // when the device is created and never change afterwards.
-class TJvHidDevice {
+class HidDevice {
   public:
-    // Devices come only from the controller; this raises EControllerError.
-    TJvHidDevice();
-    ~TJvHidDevice();
+    // Devices come only from the controller; this raises HidManagerError.
+    HidDevice();
+    ~HidDevice();
 
-    TJvHidDevice(const TJvHidDevice&) = delete;
-    TJvHidDevice& operator=(const TJvHidDevice&) = delete;
+    HidDevice(const HidDevice&) = delete;
+    HidDevice& operator=(const HidDevice&) = delete;
 
     // --- identity
-    const TJvHidPnPInfo& PnPInfo() const { return *pnpInfo_; }
+    const HidDeviceInfo& PnPInfo() const { return *pnpInfo_; }
     const HIDD_ATTRIBUTES& Attributes() const { return attributes_; }
-    TJvHidDeviceController* Controller() const { return controller_; }
+    HidDeviceManager* Controller() const { return controller_; }
 
     // --- state
     bool PluggedIn() const { return pluggedIn_.load(); }
@@ -65,14 +65,14 @@ class TJvHidDevice {
 
     // --- handles
     bool OpenFile();
-    bool OpenFileEx(TJvHidOpenExMode mode);
+    bool OpenFileEx(HidOpenMode mode);
     void CloseFile();
-    void CloseFileEx(TJvHidOpenExMode mode);
+    void CloseFileEx(HidOpenMode mode);
     bool IsFileOpen() const;
-    bool IsFileExOpen(TJvHidOpenExMode mode) const;
+    bool IsFileExOpen(HidOpenMode mode) const;
     // A poll-based read has nothing in flight in the kernel; this reports
     // whether the handle exists, and the reader abandons its wait itself.
-    bool CancelIO(TJvHidOpenExMode mode);
+    bool CancelIO(HidOpenMode mode);
 
     // --- report I/O on the synchronous handle. buffer[0] is the report ID.
     // ReadFile blocks until a report arrives.
@@ -167,13 +167,13 @@ class TJvHidDevice {
     int ThreadSleepTime() const { return threadSleepTime_.load(); }
     // Taken only from 10 to 10000 ms.
     void SetThreadSleepTime(int milliseconds);
-    const TJvHidDataEvent& DataEvent() const { return dataEvent_; }
-    const TJvHidDataErrorEvent& DataErrorEvent() const { return dataErrorEvent_; }
-    const TJvHidPlugEvent& UnplugEvent() const { return unplugEvent_; }
+    const HidReportHandler& DataEvent() const { return dataEvent_; }
+    const HidReadErrorHandler& DataErrorEvent() const { return dataErrorEvent_; }
+    const HidPlugHandler& UnplugEvent() const { return unplugEvent_; }
     // No handler stops the reader; a handler starts it when it may run.
-    void SetDataEvent(TJvHidDataEvent handler);
-    void SetDataErrorEvent(TJvHidDataErrorEvent handler) { dataErrorEvent_ = std::move(handler); }
-    void SetUnplugEvent(TJvHidPlugEvent handler) { unplugEvent_ = std::move(handler); }
+    void SetDataEvent(HidReportHandler handler);
+    void SetDataErrorEvent(HidReadErrorHandler handler) { dataErrorEvent_ = std::move(handler); }
+    void SetUnplugEvent(HidPlugHandler handler) { unplugEvent_ = std::move(handler); }
     // Starts the reader when there is a data handler, the device is plugged
     // in and checked out, was opened read+write, and has no reader yet.
     void StartThread();
@@ -189,15 +189,15 @@ class TJvHidDevice {
     void DoUnplug();
 
   private:
-    friend class TJvHidDeviceController;
-    friend class TJvHidDeviceReadThread;
+    friend class HidDeviceManager;
+    friend class HidReportReader;
 
     struct ControllerKey {};
 
-    // Opens and identifies the node; raises EControllerError ("device cannot
+    // Opens and identifies the node; raises HidManagerError ("device cannot
     // be opened" / "device cannot be identified").
-    TJvHidDevice(const ControllerKey&, std::unique_ptr<TJvHidPnPInfo> info,
-                 TJvHidDeviceController& controller);
+    HidDevice(const ControllerKey&, std::unique_ptr<HidDeviceInfo> info,
+              HidDeviceManager& controller);
 
     HidFilePtr OpenSyncLocked();
     HidFilePtr SyncFile();
@@ -220,10 +220,10 @@ class TJvHidDevice {
     // can tell a destroyed device from a new one at the same address.
     const std::uint64_t serial_;
 
-    TJvHidDeviceController* controller_ = nullptr;  // cleared by the controller's destructor
+    HidDeviceManager* controller_ = nullptr;  // cleared by the controller's destructor
     std::shared_ptr<const HidBackend> backend_;
     WindowThreadHandOff* handOff_ = nullptr;
-    std::unique_ptr<TJvHidPnPInfo> pnpInfo_;
+    std::unique_ptr<HidDeviceInfo> pnpInfo_;
 
     std::atomic<bool> pluggedIn_{true};
     std::atomic<bool> checkedOut_{false};
@@ -256,14 +256,14 @@ class TJvHidDevice {
     std::uint32_t maxDataListLength_ = 0;
     std::uint32_t maxUsageListLength_ = 0;
     std::uint32_t maxButtonListLength_ = 0;
-    TJvHidDataEvent dataEvent_;
-    TJvHidDataErrorEvent dataErrorEvent_;
-    TJvHidPlugEvent unplugEvent_;
+    HidReportHandler dataEvent_;
+    HidReadErrorHandler dataErrorEvent_;
+    HidPlugHandler unplugEvent_;
     // Which of the controller's OnDeviceData assignments dataEvent_ came from
     // (0: none of them), so a later assignment reaches exactly the devices
     // that still carry the old one.
     std::uint64_t dataEventToken_ = 0;
     std::uint64_t dataErrorEventToken_ = 0;
     std::uint64_t unplugEventToken_ = 0;
-    std::unique_ptr<TJvHidDeviceReadThread> readerThread_;
+    std::unique_ptr<HidReportReader> readerThread_;
 };

@@ -1,10 +1,10 @@
-#include "hid/TJvHidDevice.h"
+#include "hid/HidDevice.h"
 
 #include "hid/HidBinding.h"
+#include "hid/HidDeviceManager.h"
 #include "hid/HidErrors.h"
 #include "hid/HidLog.h"
-#include "hid/TJvHidDeviceController.h"
-#include "hid/TJvHidDeviceReadThread.h"
+#include "hid/HidReportReader.h"
 
 #include <sys/ioctl.h>
 
@@ -26,12 +26,12 @@ constexpr std::uint64_t kOwnHandler = ~std::uint64_t{0};
 
 }  // namespace
 
-TJvHidDevice::TJvHidDevice() : serial_(NextDeviceSerial()) {
-    throw EControllerError("Direct creation of a TJvHidDevice object is not allowed");
+HidDevice::HidDevice() : serial_(NextDeviceSerial()) {
+    throw HidManagerError("Direct creation of a HidDevice object is not allowed");
 }
 
-TJvHidDevice::TJvHidDevice(const ControllerKey&, std::unique_ptr<TJvHidPnPInfo> info,
-                           TJvHidDeviceController& controller)
+HidDevice::HidDevice(const ControllerKey&, std::unique_ptr<HidDeviceInfo> info,
+                     HidDeviceManager& controller)
     : serial_(NextDeviceSerial()),
       controller_(&controller),
       backend_(controller.backend_),
@@ -46,12 +46,12 @@ TJvHidDevice::TJvHidDevice(const ControllerKey&, std::unique_ptr<TJvHidPnPInfo> 
     int fd = backend_->Open(*pnpInfo_, HidBackend::Access::ReadWrite);
     readWriteAccess_ = fd >= 0;
     if (fd < 0) fd = backend_->Open(*pnpInfo_, HidBackend::Access::QueryOnly);
-    if (fd < 0) throw EControllerError("device cannot be opened");
+    if (fd < 0) throw HidManagerError("device cannot be opened");
     const HidFile file(fd);
 
     attributes_.Size = sizeof(HIDD_ATTRIBUTES);
     if (!backend_->GetAttributes(fd, *pnpInfo_, attributes_)) {
-        throw EControllerError("device cannot be identified");
+        throw HidManagerError("device cannot be identified");
     }
     // The descriptor is read now, while the node is open anyway, and never
     // changes afterwards; so the caps can be read from any thread.
@@ -65,19 +65,19 @@ TJvHidDevice::TJvHidDevice(const ControllerKey&, std::unique_ptr<TJvHidPnPInfo> 
     }
 }
 
-TJvHidDevice::~TJvHidDevice() {
-    TJvHidDataEvent keptData = std::move(dataEvent_);
+HidDevice::~HidDevice() {
+    HidReportHandler keptData = std::move(dataEvent_);
     const std::uint64_t keptDataToken = dataEventToken_;
-    TJvHidPlugEvent keptUnplug = std::move(unplugEvent_);
+    HidPlugHandler keptUnplug = std::move(unplugEvent_);
     const std::uint64_t keptUnplugToken = unplugEventToken_;
     SetDataEvent(nullptr);  // stops the reader
     unplugEvent_ = nullptr;
     CloseFile();
-    CloseFileEx(TJvHidOpenExMode::omhRead);
-    CloseFileEx(TJvHidOpenExMode::omhWrite);
+    CloseFileEx(HidOpenMode::Read);
+    CloseFileEx(HidOpenMode::Write);
 
     if (controller_ == nullptr) return;
-    TJvHidDeviceController& controller = *controller_;
+    HidDeviceManager& controller = *controller_;
     auto& list = controller.deviceList_;
     const auto at = std::find(list.begin(), list.end(), this);
     if (at == list.end()) return;
@@ -90,8 +90,8 @@ TJvHidDevice::~TJvHidDevice() {
     // for the same hardware at the same place.
     const bool wasCheckedOut = CheckedOut();
     try {
-        auto* replacement = new TJvHidDevice(
-            ControllerKey{}, std::make_unique<TJvHidPnPInfo>(*pnpInfo_), controller);
+        auto* replacement =
+            new HidDevice(ControllerKey{}, std::make_unique<HidDeviceInfo>(*pnpInfo_), controller);
         replacement->dataEvent_ = std::move(keptData);
         replacement->dataEventToken_ = keptDataToken;
         replacement->unplugEvent_ = std::move(keptUnplug);
@@ -116,18 +116,18 @@ TJvHidDevice::~TJvHidDevice() {
     }
 }
 
-bool TJvHidDevice::IsAccessible() const {
+bool HidDevice::IsAccessible() const {
     return pluggedIn_.load() && (checkedOut_.load() || inEventCall_.load());
 }
 
-bool TJvHidDevice::ReadWriteAccess() const {
+bool HidDevice::ReadWriteAccess() const {
     std::lock_guard lock(handleMutex_);
     return readWriteAccess_;
 }
 
 // --- handles
 
-HidFilePtr TJvHidDevice::OpenSyncLocked() {
+HidFilePtr HidDevice::OpenSyncLocked() {
     if (IsAccessible() && syncFile_ == nullptr) {
         int fd = backend_->Open(*pnpInfo_, HidBackend::Access::ReadWrite);
         readWriteAccess_ = fd >= 0;
@@ -137,53 +137,53 @@ HidFilePtr TJvHidDevice::OpenSyncLocked() {
     return syncFile_;
 }
 
-HidFilePtr TJvHidDevice::SyncFile() {
+HidFilePtr HidDevice::SyncFile() {
     std::lock_guard lock(handleMutex_);
     return OpenSyncLocked();
 }
 
-bool TJvHidDevice::OpenFile() { return SyncFile() != nullptr; }
+bool HidDevice::OpenFile() { return SyncFile() != nullptr; }
 
-bool TJvHidDevice::OpenFileEx(TJvHidOpenExMode mode) {
+bool HidDevice::OpenFileEx(HidOpenMode mode) {
     std::lock_guard lock(handleMutex_);
-    HidFilePtr& file = mode == TJvHidOpenExMode::omhRead ? readFile_ : writeFile_;
+    HidFilePtr& file = mode == HidOpenMode::Read ? readFile_ : writeFile_;
     if (IsAccessible() && file == nullptr) {
-        const int fd = backend_->Open(*pnpInfo_, mode == TJvHidOpenExMode::omhRead
-                                                     ? HidBackend::Access::ReadOnly
-                                                     : HidBackend::Access::WriteOnly);
+        const int fd =
+            backend_->Open(*pnpInfo_, mode == HidOpenMode::Read ? HidBackend::Access::ReadOnly
+                                                                : HidBackend::Access::WriteOnly);
         if (fd >= 0) file = std::make_shared<HidFile>(fd);
     }
     return file != nullptr;
 }
 
-void TJvHidDevice::CloseFile() {
+void HidDevice::CloseFile() {
     HidFilePtr closing;  // released after the lock, possibly closing the descriptor
     std::lock_guard lock(handleMutex_);
     closing = std::move(syncFile_);
 }
 
-void TJvHidDevice::CloseFileEx(TJvHidOpenExMode mode) {
+void HidDevice::CloseFileEx(HidOpenMode mode) {
     HidFilePtr closing;
     std::lock_guard lock(handleMutex_);
-    closing = std::move(mode == TJvHidOpenExMode::omhRead ? readFile_ : writeFile_);
+    closing = std::move(mode == HidOpenMode::Read ? readFile_ : writeFile_);
 }
 
-bool TJvHidDevice::IsFileOpen() const {
+bool HidDevice::IsFileOpen() const {
     std::lock_guard lock(handleMutex_);
     return syncFile_ != nullptr;
 }
 
-bool TJvHidDevice::IsFileExOpen(TJvHidOpenExMode mode) const {
+bool HidDevice::IsFileExOpen(HidOpenMode mode) const {
     std::lock_guard lock(handleMutex_);
-    return (mode == TJvHidOpenExMode::omhRead ? readFile_ : writeFile_) != nullptr;
+    return (mode == HidOpenMode::Read ? readFile_ : writeFile_) != nullptr;
 }
 
-bool TJvHidDevice::CancelIO(TJvHidOpenExMode mode) { return IsFileExOpen(mode); }
+bool HidDevice::CancelIO(HidOpenMode mode) { return IsFileExOpen(mode); }
 
 // --- report I/O
 
-long TJvHidDevice::ReadReportWithId(const HidFile& file, std::uint8_t* buffer,
-                                    std::size_t capacity) const {
+long HidDevice::ReadReportWithId(const HidFile& file, std::uint8_t* buffer,
+                                 std::size_t capacity) const {
     if (capacity == 0) return 0;
     if (preparsed_ != nullptr && preparsed_->usesReportIds) {
         return file.ReadReport(buffer, capacity);
@@ -196,7 +196,7 @@ long TJvHidDevice::ReadReportWithId(const HidFile& file, std::uint8_t* buffer,
     return count < 0 ? count : count + 1;
 }
 
-bool TJvHidDevice::ReadFile(void* buffer, std::uint32_t count, std::uint32_t& bytesRead) {
+bool HidDevice::ReadFile(void* buffer, std::uint32_t count, std::uint32_t& bytesRead) {
     bytesRead = 0;
     const HidFilePtr file = SyncFile();
     if (file == nullptr || buffer == nullptr) return false;
@@ -206,7 +206,7 @@ bool TJvHidDevice::ReadFile(void* buffer, std::uint32_t count, std::uint32_t& by
     return true;
 }
 
-bool TJvHidDevice::WriteFile(const void* buffer, std::uint32_t count, std::uint32_t& bytesWritten) {
+bool HidDevice::WriteFile(const void* buffer, std::uint32_t count, std::uint32_t& bytesWritten) {
     bytesWritten = 0;
     const HidFilePtr file = SyncFile();
     if (file == nullptr || buffer == nullptr) return false;
@@ -216,51 +216,51 @@ bool TJvHidDevice::WriteFile(const void* buffer, std::uint32_t count, std::uint3
     return ok;
 }
 
-bool TJvHidDevice::GetFeature(void* report, std::uint32_t size) {
+bool HidDevice::GetFeature(void* report, std::uint32_t size) {
     const HidFilePtr file = SyncFile();
     return file != nullptr && backend_->GetFeature(file->Fd(), report, size);
 }
 
-bool TJvHidDevice::SetFeature(const void* report, std::uint32_t size) {
+bool HidDevice::SetFeature(const void* report, std::uint32_t size) {
     const HidFilePtr file = SyncFile();
     return file != nullptr && backend_->SetFeature(file->Fd(), report, size);
 }
 
-bool TJvHidDevice::DeviceIoControl(unsigned long request, void* argument) {
+bool HidDevice::DeviceIoControl(unsigned long request, void* argument) {
     const HidFilePtr file = SyncFile();
     return file != nullptr && ::ioctl(file->Fd(), request, argument) >= 0;
 }
 
-bool TJvHidDevice::FlushQueue() { return false; }
+bool HidDevice::FlushQueue() { return false; }
 
-HIDD_CONFIGURATION TJvHidDevice::GetConfiguration() { return HIDD_CONFIGURATION{}; }
+HIDD_CONFIGURATION HidDevice::GetConfiguration() { return HIDD_CONFIGURATION{}; }
 
-bool TJvHidDevice::SetConfiguration(const HIDD_CONFIGURATION& /*configuration*/) { return false; }
+bool HidDevice::SetConfiguration(const HIDD_CONFIGURATION& /*configuration*/) { return false; }
 
-std::uint32_t TJvHidDevice::NumInputBuffers() const { return 0; }
+std::uint32_t HidDevice::NumInputBuffers() const { return 0; }
 
-std::uint32_t TJvHidDevice::NumOverlappedBuffers() const { return 0; }
+std::uint32_t HidDevice::NumOverlappedBuffers() const { return 0; }
 
-void TJvHidDevice::SetNumInputBuffers(std::uint32_t /*count*/) {}
+void HidDevice::SetNumInputBuffers(std::uint32_t /*count*/) {}
 
-void TJvHidDevice::SetNumOverlappedBuffers(std::uint32_t /*count*/) {}
+void HidDevice::SetNumOverlappedBuffers(std::uint32_t /*count*/) {}
 
-std::vector<std::uint16_t> TJvHidDevice::GetPhysicalDescriptor() { return {}; }
+std::vector<std::uint16_t> HidDevice::GetPhysicalDescriptor() { return {}; }
 
-std::u16string TJvHidDevice::GetDeviceStringUnicode(std::uint8_t /*index*/) { return {}; }
+std::u16string HidDevice::GetDeviceStringUnicode(std::uint8_t /*index*/) { return {}; }
 
-std::string TJvHidDevice::GetDeviceStringAnsi(std::uint8_t /*index*/) { return {}; }
+std::string HidDevice::GetDeviceStringAnsi(std::uint8_t /*index*/) { return {}; }
 
 // --- descriptions
 
-PHIDP_PREPARSED_DATA TJvHidDevice::GetPreparsedData() {
+PHIDP_PREPARSED_DATA HidDevice::GetPreparsedData() {
     if (!preparsedShown_.load() && IsAccessible()) preparsedShown_.store(true);
     return preparsedShown_.load() ? preparsed_.get() : nullptr;
 }
 
-HIDP_CAPS TJvHidDevice::GetCaps() { return GetPreparsedData() != nullptr ? caps_ : HIDP_CAPS{}; }
+HIDP_CAPS HidDevice::GetCaps() { return GetPreparsedData() != nullptr ? caps_ : HIDP_CAPS{}; }
 
-std::u16string TJvHidDevice::ReadString(HidBackend::StringKind kind) {
+std::u16string HidDevice::ReadString(HidBackend::StringKind kind) {
     // 254 UTF-16 characters and the terminator, as USB string descriptors allow.
     char16_t buffer[255] = {};
     const HidFilePtr file = SyncFile();
@@ -271,17 +271,17 @@ std::u16string TJvHidDevice::ReadString(HidBackend::StringKind kind) {
     return text;
 }
 
-std::u16string TJvHidDevice::GetVendorName() {
+std::u16string HidDevice::GetVendorName() {
     if (vendorName_.empty()) vendorName_ = ReadString(HidBackend::StringKind::Manufacturer);
     return vendorName_;
 }
 
-std::u16string TJvHidDevice::GetProductName() {
+std::u16string HidDevice::GetProductName() {
     if (productName_.empty()) productName_ = ReadString(HidBackend::StringKind::Product);
     return productName_;
 }
 
-std::u16string TJvHidDevice::GetSerialNumber() {
+std::u16string HidDevice::GetSerialNumber() {
     // The serial comes from sysfs or the bus description, already decoded in
     // the device's first language; the language list (string descriptor 0)
     // cannot be read here, so there is nothing to compare it against.
@@ -289,13 +289,13 @@ std::u16string TJvHidDevice::GetSerialNumber() {
     return serialNumber_;
 }
 
-const std::vector<std::string>& TJvHidDevice::GetLanguageStrings() {
+const std::vector<std::string>& HidDevice::GetLanguageStrings() {
     // The language list is string descriptor 0, which neither hidraw nor the
     // virtual bus exposes: the list stays empty.
     return languageStrings_;
 }
 
-HIDP_LINK_COLLECTION_NODE TJvHidDevice::GetLinkCollectionNode(std::uint16_t index) {
+HIDP_LINK_COLLECTION_NODE HidDevice::GetLinkCollectionNode(std::uint16_t index) {
     if (!linkCollectionNodesRead_) {
         const HIDP_CAPS caps = GetCaps();
         auto* fn = Hid.HidP_GetLinkCollectionNodes.get();
@@ -317,38 +317,38 @@ HIDP_LINK_COLLECTION_NODE TJvHidDevice::GetLinkCollectionNode(std::uint16_t inde
 
 // --- reader and events
 
-void TJvHidDevice::SetThreadSleepTime(int milliseconds) {
+void HidDevice::SetThreadSleepTime(int milliseconds) {
     if (milliseconds >= 10 && milliseconds <= 10000) threadSleepTime_.store(milliseconds);
 }
 
-void TJvHidDevice::SetDataEvent(TJvHidDataEvent handler) {
+void HidDevice::SetDataEvent(HidReportHandler handler) {
     if (!handler) StopThread();
     dataEvent_ = std::move(handler);
     dataEventToken_ = kOwnHandler;
     StartThread();
 }
 
-std::size_t TJvHidDevice::InputReportCapacity() { return GetCaps().InputReportByteLength; }
+std::size_t HidDevice::InputReportCapacity() { return GetCaps().InputReportByteLength; }
 
-void TJvHidDevice::StartThread() {
+void HidDevice::StartThread() {
     if (dataEvent_ && PluggedIn() && CheckedOut() && ReadWriteAccess() &&
         readerThread_ == nullptr && handOff_ != nullptr) {
         // The read handle opens here, before the reader runs, not on its
         // thread: an answer to a command written right after the check-out
         // then waits in that handle for the reader instead of being lost.
-        OpenFileEx(TJvHidOpenExMode::omhRead);
-        readerThread_.reset(new TJvHidDeviceReadThread(TJvHidDeviceReadThread::DeviceKey{}, *this,
-                                                       *handOff_, InputReportCapacity()));
+        OpenFileEx(HidOpenMode::Read);
+        readerThread_.reset(new HidReportReader(HidReportReader::DeviceKey{}, *this, *handOff_,
+                                                InputReportCapacity()));
     }
 }
 
-void TJvHidDevice::StopThread() {
+void HidDevice::StopThread() {
     if (readerThread_ == nullptr) return;
     readerThread_->Stop();
     readerThread_.reset();
 }
 
-HidFilePtr TJvHidDevice::StartRead() {
+HidFilePtr HidDevice::StartRead() {
     std::lock_guard lock(handleMutex_);
     if (!IsAccessible()) {
         errno = ENODEV;
@@ -361,26 +361,26 @@ HidFilePtr TJvHidDevice::StartRead() {
     return readFile_;
 }
 
-bool TJvHidDevice::HoldsReadFile(const HidFilePtr& file) const {
+bool HidDevice::HoldsReadFile(const HidFilePtr& file) const {
     std::lock_guard lock(handleMutex_);
     return readFile_ == file;
 }
 
-void TJvHidDevice::DropReadFile(const HidFilePtr& file) {
+void HidDevice::DropReadFile(const HidFilePtr& file) {
     HidFilePtr closing;
     std::lock_guard lock(handleMutex_);
     if (readFile_ == file) closing = std::move(readFile_);
 }
 
-void TJvHidDevice::DoData(std::uint8_t reportId, const std::uint8_t* data, std::uint16_t size) {
+void HidDevice::DoData(std::uint8_t reportId, const std::uint8_t* data, std::uint16_t size) {
     if (dataEvent_) dataEvent_(this, reportId, data, size);
 }
 
-void TJvHidDevice::DoDataError(std::uint32_t error) {
+void HidDevice::DoDataError(std::uint32_t error) {
     if (dataErrorEvent_) dataErrorEvent_(this, error);
 }
 
-bool TJvHidDevice::CheckOut() {
+bool HidDevice::CheckOut() {
     if (controller_ == nullptr || !PluggedIn() || CheckedOut()) return false;
     checkedOut_.store(true);
     ++controller_->checkedOutCount_;
@@ -389,14 +389,14 @@ bool TJvHidDevice::CheckOut() {
     return true;
 }
 
-void TJvHidDevice::DoUnplug() {
+void HidDevice::DoUnplug() {
     CloseFile();
-    CloseFileEx(TJvHidOpenExMode::omhRead);
-    CloseFileEx(TJvHidOpenExMode::omhWrite);
+    CloseFileEx(HidOpenMode::Read);
+    CloseFileEx(HidOpenMode::Write);
     pluggedIn_.store(false);
     // Cleared before the call, so a handler that destroys the device does
     // not leave this frame touching it afterwards.
-    TJvHidPlugEvent handler = std::move(unplugEvent_);
+    HidPlugHandler handler = std::move(unplugEvent_);
     unplugEvent_ = nullptr;
     if (handler) handler(this);
 }

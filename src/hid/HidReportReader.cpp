@@ -1,8 +1,8 @@
-#include "hid/TJvHidDeviceReadThread.h"
+#include "hid/HidReportReader.h"
 
+#include "hid/HidDevice.h"
 #include "hid/HidErrors.h"
 #include "hid/HidFile.h"
-#include "hid/TJvHidDevice.h"
 #include "threading/WindowThreadHandOff.h"
 
 #include <poll.h>
@@ -19,8 +19,8 @@
 // What the reader thread and the window's thread share. The thread function
 // and every queued delivery hold it by shared_ptr, so it outlives both the
 // reader object and the device when a handler destroys its own device.
-struct TJvHidDeviceReadThread::Shared {
-    Shared(TJvHidDevice& owner, WindowThreadHandOff& queue, std::size_t capacity)
+struct HidReportReader::Shared {
+    Shared(HidDevice& owner, WindowThreadHandOff& queue, std::size_t capacity)
         : device(&owner), handOff(&queue), reportBuffer(capacity) {
         wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     }
@@ -32,7 +32,7 @@ struct TJvHidDeviceReadThread::Shared {
     // device is destroyed only after terminated is set and the thread has
     // either ended or is blocked in a delivery, after which it touches no
     // more of the device.
-    TJvHidDevice* const device;
+    HidDevice* const device;
     WindowThreadHandOff* const handOff;
     int wakeFd = -1;  // written by Stop to end a wait at once
 
@@ -61,21 +61,21 @@ struct TJvHidDeviceReadThread::Shared {
     static void Execute(const std::shared_ptr<Shared>& shared);
 };
 
-TJvHidDeviceReadThread::TJvHidDeviceReadThread() {
-    throw EControllerError("Direct creation of a TJvDeviceReadThread object is not allowed");
+HidReportReader::HidReportReader() {
+    throw HidManagerError("Direct creation of a HidReportReader object is not allowed");
 }
 
-TJvHidDeviceReadThread::TJvHidDeviceReadThread(const DeviceKey&, TJvHidDevice& device,
-                                               WindowThreadHandOff& handOff, std::size_t capacity)
+HidReportReader::HidReportReader(const DeviceKey&, HidDevice& device, WindowThreadHandOff& handOff,
+                                 std::size_t capacity)
     : shared_(std::make_shared<Shared>(device, handOff, capacity)) {
     thread_ = std::thread([shared = shared_] { Shared::Execute(shared); });
 }
 
-TJvHidDeviceReadThread::~TJvHidDeviceReadThread() {
+HidReportReader::~HidReportReader() {
     if (thread_.joinable()) Stop();
 }
 
-bool TJvHidDeviceReadThread::Terminated() const { return shared_->terminated.load(); }
+bool HidReportReader::Terminated() const { return shared_->terminated.load(); }
 
 // The hand-over between the window's thread (Stop) and the reader:
 // - Stop sets terminated under the mutex, then abandons the reader's queued
@@ -89,7 +89,7 @@ bool TJvHidDeviceReadThread::Terminated() const { return shared_->terminated.loa
 //   in or destroys it), Stop cannot wait: the reader is blocked in this very
 //   delivery. The thread is detached; it ends when the delivery returns and
 //   finds terminated set, touching only Shared.
-void TJvHidDeviceReadThread::Stop() {
+void HidReportReader::Stop() {
     {
         std::lock_guard lock(shared_->mutex);
         shared_->terminated = true;
@@ -107,7 +107,7 @@ void TJvHidDeviceReadThread::Stop() {
     }
 }
 
-bool TJvHidDeviceReadThread::Shared::Deliver(const std::shared_ptr<Shared>& self, Kind kind) {
+bool HidReportReader::Shared::Deliver(const std::shared_ptr<Shared>& self, Kind kind) {
     {
         std::lock_guard lock(mutex);
         if (terminated) return false;
@@ -122,7 +122,7 @@ bool TJvHidDeviceReadThread::Shared::Deliver(const std::shared_ptr<Shared>& self
 // Window's thread. A delivery that starts after its reader was stopped does
 // nothing; one that runs while the handler stops the reader ends normally
 // but touches nothing of the device once the handler has returned.
-void TJvHidDeviceReadThread::Shared::RunDelivery(Kind kind) {
+void HidReportReader::Shared::RunDelivery(Kind kind) {
     struct Finish {
         Shared& shared;
         ~Finish() {
@@ -146,14 +146,14 @@ void TJvHidDeviceReadThread::Shared::RunDelivery(Kind kind) {
     }
 }
 
-void TJvHidDeviceReadThread::Shared::Pause(int milliseconds) const {
+void HidReportReader::Shared::Pause(int milliseconds) const {
     pollfd wake{wakeFd, POLLIN, 0};
     while (::poll(&wake, 1, milliseconds) < 0 && errno == EINTR) {
     }
 }
 
 // The reader thread's loop: one outstanding read at a time.
-void TJvHidDeviceReadThread::Shared::Execute(const std::shared_ptr<Shared>& shared) {
+void HidReportReader::Shared::Execute(const std::shared_ptr<Shared>& shared) {
     Shared& s = *shared;
     bool readPending = false;
     while (!s.terminated) {
@@ -202,5 +202,5 @@ void TJvHidDeviceReadThread::Shared::Execute(const std::shared_ptr<Shared>& shar
     }
     // Stopped while waiting for a report: Stop is joining, so the device is
     // still there.
-    if (readPending) s.device->CancelIO(TJvHidOpenExMode::omhRead);
+    if (readPending) s.device->CancelIO(HidOpenMode::Read);
 }

@@ -1,14 +1,14 @@
 // The report-descriptor queries of a device: thin calls of the bound HID
 // parsing functions with the device's parsed descriptor and parameters.
 #include "hid/HidBinding.h"
-#include "hid/TJvHidDevice.h"
+#include "hid/HidDevice.h"
 
 namespace {
 
 // HIDP_STATUS_NULL without calling anything when the device is not
 // accessible; HIDP_STATUS_NOT_IMPLEMENTED while the entry is unbound.
 template <typename F, typename... Args>
-NTSTATUS Query(TJvHidDevice& device, const BoundEntry<F>& entry, Args&&... args) {
+NTSTATUS Query(HidDevice& device, const BoundEntry<F>& entry, Args&&... args) {
     if (!device.IsAccessible()) return HIDP_STATUS_NULL;
     auto* fn = entry.get();
     if (fn == nullptr) return HIDP_STATUS_NOT_IMPLEMENTED;
@@ -17,17 +17,17 @@ NTSTATUS Query(TJvHidDevice& device, const BoundEntry<F>& entry, Args&&... args)
 
 }  // namespace
 
-void TJvHidDevice::SetReportTypeParam(HidReportType type) {
+void HidDevice::SetReportTypeParam(HidReportType type) {
     reportTypeParam_ = type;
     GetMax();
 }
 
-void TJvHidDevice::SetUsagePageParam(std::uint16_t usagePage) {
+void HidDevice::SetUsagePageParam(std::uint16_t usagePage) {
     usagePageParam_ = usagePage;
     GetMax();
 }
 
-void TJvHidDevice::GetMax() {
+void HidDevice::GetMax() {
     if (!IsAccessible()) return;
     const PHIDP_PREPARSED_DATA data = GetPreparsedData();
     if (auto* fn = Hid.HidP_MaxDataListLength.get()) {
@@ -41,116 +41,114 @@ void TJvHidDevice::GetMax() {
     }
 }
 
-NTSTATUS TJvHidDevice::GetSpecificButtonCaps(std::span<HIDP_BUTTON_CAPS> caps,
-                                             std::uint16_t& count) {
+NTSTATUS HidDevice::GetSpecificButtonCaps(std::span<HIDP_BUTTON_CAPS> caps, std::uint16_t& count) {
     return Query(*this, Hid.HidP_GetSpecificButtonCaps, reportTypeParam_, usagePageParam_,
                  linkCollectionParam_, usageParam_, caps, count, GetPreparsedData());
 }
 
-NTSTATUS TJvHidDevice::GetSpecificValueCaps(std::span<HIDP_VALUE_CAPS> caps, std::uint16_t& count) {
+NTSTATUS HidDevice::GetSpecificValueCaps(std::span<HIDP_VALUE_CAPS> caps, std::uint16_t& count) {
     return Query(*this, Hid.HidP_GetSpecificValueCaps, reportTypeParam_, usagePageParam_,
                  linkCollectionParam_, usageParam_, caps, count, GetPreparsedData());
 }
 
-NTSTATUS TJvHidDevice::GetButtonCaps(std::span<HIDP_BUTTON_CAPS> caps, std::uint16_t& count) {
+NTSTATUS HidDevice::GetButtonCaps(std::span<HIDP_BUTTON_CAPS> caps, std::uint16_t& count) {
     return Query(*this, Hid.HidP_GetSpecificButtonCaps, reportTypeParam_, std::uint16_t{0},
                  std::uint16_t{0}, std::uint16_t{0}, caps, count, GetPreparsedData());
 }
 
-NTSTATUS TJvHidDevice::GetValueCaps(std::span<HIDP_VALUE_CAPS> caps, std::uint16_t& count) {
+NTSTATUS HidDevice::GetValueCaps(std::span<HIDP_VALUE_CAPS> caps, std::uint16_t& count) {
     return Query(*this, Hid.HidP_GetSpecificValueCaps, reportTypeParam_, std::uint16_t{0},
                  std::uint16_t{0}, std::uint16_t{0}, caps, count, GetPreparsedData());
 }
 
-NTSTATUS TJvHidDevice::GetData(std::span<HIDP_DATA> data, std::uint32_t& count,
-                               std::span<const std::uint8_t> report) {
+NTSTATUS HidDevice::GetData(std::span<HIDP_DATA> data, std::uint32_t& count,
+                            std::span<const std::uint8_t> report) {
     return Query(*this, Hid.HidP_GetData, reportTypeParam_, data, count, GetPreparsedData(),
                  report);
 }
 
-NTSTATUS TJvHidDevice::SetData(std::span<const HIDP_DATA> data, std::uint32_t& count,
-                               std::span<std::uint8_t> report) {
+NTSTATUS HidDevice::SetData(std::span<const HIDP_DATA> data, std::uint32_t& count,
+                            std::span<std::uint8_t> report) {
     return Query(*this, Hid.HidP_SetData, reportTypeParam_, data, count, GetPreparsedData(),
                  report);
 }
 
-NTSTATUS TJvHidDevice::GetUsages(std::span<USAGE> usages, std::uint32_t& count,
-                                 std::span<const std::uint8_t> report) {
+NTSTATUS HidDevice::GetUsages(std::span<USAGE> usages, std::uint32_t& count,
+                              std::span<const std::uint8_t> report) {
     return Query(*this, Hid.HidP_GetUsages, reportTypeParam_, usagePageParam_, linkCollectionParam_,
                  usages, count, GetPreparsedData(), report);
 }
 
-NTSTATUS TJvHidDevice::GetButtons(std::span<USAGE> usages, std::uint32_t& count,
-                                  std::span<const std::uint8_t> report) {
+NTSTATUS HidDevice::GetButtons(std::span<USAGE> usages, std::uint32_t& count,
+                               std::span<const std::uint8_t> report) {
     return Query(*this, Hid.HidP_GetButtons, reportTypeParam_, usagePageParam_,
                  linkCollectionParam_, usages, count, GetPreparsedData(), report);
 }
 
-NTSTATUS TJvHidDevice::GetUsagesEx(std::span<USAGE_AND_PAGE> usages, std::uint32_t& count,
-                                   std::span<const std::uint8_t> report) {
+NTSTATUS HidDevice::GetUsagesEx(std::span<USAGE_AND_PAGE> usages, std::uint32_t& count,
+                                std::span<const std::uint8_t> report) {
     return Query(*this, Hid.HidP_GetUsagesEx, reportTypeParam_, linkCollectionParam_, usages, count,
                  GetPreparsedData(), report);
 }
 
-NTSTATUS TJvHidDevice::GetButtonsEx(std::span<USAGE_AND_PAGE> usages, std::uint32_t& count,
-                                    std::span<const std::uint8_t> report) {
+NTSTATUS HidDevice::GetButtonsEx(std::span<USAGE_AND_PAGE> usages, std::uint32_t& count,
+                                 std::span<const std::uint8_t> report) {
     return Query(*this, Hid.HidP_GetButtonsEx, reportTypeParam_, linkCollectionParam_, usages,
                  count, GetPreparsedData(), report);
 }
 
-NTSTATUS TJvHidDevice::SetUsages(std::span<const USAGE> usages, std::uint32_t& count,
-                                 std::span<std::uint8_t> report) {
+NTSTATUS HidDevice::SetUsages(std::span<const USAGE> usages, std::uint32_t& count,
+                              std::span<std::uint8_t> report) {
     return Query(*this, Hid.HidP_SetUsages, reportTypeParam_, usagePageParam_, linkCollectionParam_,
                  usages, count, GetPreparsedData(), report);
 }
 
-NTSTATUS TJvHidDevice::SetButtons(std::span<const USAGE> usages, std::uint32_t& count,
-                                  std::span<std::uint8_t> report) {
+NTSTATUS HidDevice::SetButtons(std::span<const USAGE> usages, std::uint32_t& count,
+                               std::span<std::uint8_t> report) {
     return Query(*this, Hid.HidP_SetButtons, reportTypeParam_, usagePageParam_,
                  linkCollectionParam_, usages, count, GetPreparsedData(), report);
 }
 
-NTSTATUS TJvHidDevice::UnsetUsages(std::span<const USAGE> usages, std::uint32_t& count,
-                                   std::span<std::uint8_t> report) {
+NTSTATUS HidDevice::UnsetUsages(std::span<const USAGE> usages, std::uint32_t& count,
+                                std::span<std::uint8_t> report) {
     return Query(*this, Hid.HidP_UnsetUsages, reportTypeParam_, usagePageParam_,
                  linkCollectionParam_, usages, count, GetPreparsedData(), report);
 }
 
-NTSTATUS TJvHidDevice::UnsetButtons(std::span<const USAGE> usages, std::uint32_t& count,
-                                    std::span<std::uint8_t> report) {
+NTSTATUS HidDevice::UnsetButtons(std::span<const USAGE> usages, std::uint32_t& count,
+                                 std::span<std::uint8_t> report) {
     return Query(*this, Hid.HidP_UnsetButtons, reportTypeParam_, usagePageParam_,
                  linkCollectionParam_, usages, count, GetPreparsedData(), report);
 }
 
-NTSTATUS TJvHidDevice::GetUsageValue(std::uint32_t& value, std::span<const std::uint8_t> report) {
+NTSTATUS HidDevice::GetUsageValue(std::uint32_t& value, std::span<const std::uint8_t> report) {
     return Query(*this, Hid.HidP_GetUsageValue, reportTypeParam_, usagePageParam_,
                  linkCollectionParam_, usageParam_, value, GetPreparsedData(), report);
 }
 
-NTSTATUS TJvHidDevice::GetScaledUsageValue(std::int32_t& value,
-                                           std::span<const std::uint8_t> report) {
+NTSTATUS HidDevice::GetScaledUsageValue(std::int32_t& value, std::span<const std::uint8_t> report) {
     return Query(*this, Hid.HidP_GetScaledUsageValue, reportTypeParam_, usagePageParam_,
                  linkCollectionParam_, usageParam_, value, GetPreparsedData(), report);
 }
 
-NTSTATUS TJvHidDevice::SetUsageValue(std::uint32_t value, std::span<std::uint8_t> report) {
+NTSTATUS HidDevice::SetUsageValue(std::uint32_t value, std::span<std::uint8_t> report) {
     return Query(*this, Hid.HidP_SetUsageValue, reportTypeParam_, usagePageParam_,
                  linkCollectionParam_, usageParam_, value, GetPreparsedData(), report);
 }
 
-NTSTATUS TJvHidDevice::SetScaledUsageValue(std::int32_t value, std::span<std::uint8_t> report) {
+NTSTATUS HidDevice::SetScaledUsageValue(std::int32_t value, std::span<std::uint8_t> report) {
     return Query(*this, Hid.HidP_SetScaledUsageValue, reportTypeParam_, usagePageParam_,
                  linkCollectionParam_, usageParam_, value, GetPreparsedData(), report);
 }
 
-NTSTATUS TJvHidDevice::GetUsageValueArray(std::span<std::uint8_t> value,
-                                          std::span<const std::uint8_t> report) {
+NTSTATUS HidDevice::GetUsageValueArray(std::span<std::uint8_t> value,
+                                       std::span<const std::uint8_t> report) {
     return Query(*this, Hid.HidP_GetUsageValueArray, reportTypeParam_, usagePageParam_,
                  linkCollectionParam_, usageParam_, value, GetPreparsedData(), report);
 }
 
-NTSTATUS TJvHidDevice::SetUsageValueArray(std::span<const std::uint8_t> value,
-                                          std::span<std::uint8_t> report) {
+NTSTATUS HidDevice::SetUsageValueArray(std::span<const std::uint8_t> value,
+                                       std::span<std::uint8_t> report) {
     return Query(*this, Hid.HidP_SetUsageValueArray, reportTypeParam_, usagePageParam_,
                  linkCollectionParam_, usageParam_, value, GetPreparsedData(), report);
 }

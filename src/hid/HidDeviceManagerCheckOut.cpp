@@ -1,16 +1,16 @@
 // Enumeration, check-out, check-in and counting. A device is accessible
 // (may be opened and asked for its names) while one of these calls a handler
 // about it; afterwards, one that was not checked out has its handles closed.
-#include "hid/TJvHidDeviceController.h"
+#include "hid/HidDeviceManager.h"
 
 #include <utility>
 #include <vector>
 
-int TJvHidDeviceController::Enumerate() {
+int HidDeviceManager::Enumerate() {
     int visited = 0;
     // By position, since a handler may check in (and so remove) a device.
     for (std::size_t i = 0; i < deviceList_.size(); ++i) {
-        TJvHidDevice* device = deviceList_[i];
+        HidDevice* device = deviceList_[i];
         if (!device->PluggedIn()) continue;
         ++visited;
         if (!DoEnumerate(device, static_cast<int>(i))) break;
@@ -18,7 +18,7 @@ int TJvHidDeviceController::Enumerate() {
     return visited;
 }
 
-bool TJvHidDeviceController::DoEnumerate(TJvHidDevice* device, int index) {
+bool HidDeviceManager::DoEnumerate(HidDevice* device, int index) {
     if (!OnEnumerate) return false;
     const std::uint64_t serial = device->serial_;
     device->inEventCall_ = true;
@@ -30,9 +30,9 @@ bool TJvHidDeviceController::DoEnumerate(TJvHidDevice* device, int index) {
     return goOn;
 }
 
-bool TJvHidDeviceController::CheckThisOut(TJvHidDevice*& HidDev, int Idx, bool Check) {
+bool HidDeviceManager::CheckThisOut(HidDevice*& HidDev, int Idx, bool Check) {
     if (!Check || Idx < 0 || static_cast<std::size_t>(Idx) >= deviceList_.size()) return false;
-    TJvHidDevice* device = deviceList_[static_cast<std::size_t>(Idx)];
+    HidDevice* device = deviceList_[static_cast<std::size_t>(Idx)];
     if (device->CheckedOut()) return false;
     HidDev = device;
     device->checkedOut_ = true;
@@ -43,7 +43,7 @@ bool TJvHidDeviceController::CheckThisOut(TJvHidDevice*& HidDev, int Idx, bool C
 }
 
 template <typename Match>
-bool TJvHidDeviceController::CheckOutFirst(TJvHidDevice*& HidDev, Match match) {
+bool HidDeviceManager::CheckOutFirst(HidDevice*& HidDev, Match match) {
     HidDev = nullptr;
     for (std::size_t i = 0; i < deviceList_.size(); ++i) {
         if (CheckThisOut(HidDev, static_cast<int>(i), match(deviceList_[i]))) return true;
@@ -51,50 +51,49 @@ bool TJvHidDeviceController::CheckOutFirst(TJvHidDevice*& HidDev, Match match) {
     return false;
 }
 
-bool TJvHidDeviceController::CheckOut(TJvHidDevice*& HidDev) {
-    return CheckOutFirst(HidDev, [](TJvHidDevice*) { return true; });
+bool HidDeviceManager::CheckOut(HidDevice*& HidDev) {
+    return CheckOutFirst(HidDev, [](HidDevice*) { return true; });
 }
 
-bool TJvHidDeviceController::CheckOutByIndex(TJvHidDevice*& HidDev, int Idx) {
+bool HidDeviceManager::CheckOutByIndex(HidDevice*& HidDev, int Idx) {
     HidDev = nullptr;
     return CheckThisOut(HidDev, Idx, true);
 }
 
-bool TJvHidDeviceController::CheckOutByID(TJvHidDevice*& HidDev, int VendorID, int ProductID) {
-    return CheckOutFirst(HidDev, [&](TJvHidDevice* device) {
+bool HidDeviceManager::CheckOutByID(HidDevice*& HidDev, int VendorID, int ProductID) {
+    return CheckOutFirst(HidDev, [&](HidDevice* device) {
         return device->Attributes().VendorID == VendorID &&
                (ProductID == -1 || device->Attributes().ProductID == ProductID);
     });
 }
 
-bool TJvHidDeviceController::CheckOutByProductName(TJvHidDevice*& HidDev,
-                                                   const std::u16string& ProductName) {
+bool HidDeviceManager::CheckOutByProductName(HidDevice*& HidDev,
+                                             const std::u16string& ProductName) {
     HidDev = nullptr;
     if (ProductName.empty()) return false;
     return CheckOutFirst(
-        HidDev, [&](TJvHidDevice* device) { return device->GetProductName() == ProductName; });
+        HidDev, [&](HidDevice* device) { return device->GetProductName() == ProductName; });
 }
 
-bool TJvHidDeviceController::CheckOutByVendorName(TJvHidDevice*& HidDev,
-                                                  const std::u16string& VendorName) {
+bool HidDeviceManager::CheckOutByVendorName(HidDevice*& HidDev, const std::u16string& VendorName) {
     HidDev = nullptr;
     if (VendorName.empty()) return false;
-    return CheckOutFirst(
-        HidDev, [&](TJvHidDevice* device) { return device->GetVendorName() == VendorName; });
+    return CheckOutFirst(HidDev,
+                         [&](HidDevice* device) { return device->GetVendorName() == VendorName; });
 }
 
-bool TJvHidDeviceController::CheckOutByClass(TJvHidDevice*& HidDev, const std::string& ClassName) {
+bool HidDeviceManager::CheckOutByClass(HidDevice*& HidDev, const std::string& ClassName) {
     HidDev = nullptr;
     if (ClassName.empty()) return false;
     return CheckOutFirst(
-        HidDev, [&](TJvHidDevice* device) { return device->PnPInfo().DeviceClass == ClassName; });
+        HidDev, [&](HidDevice* device) { return device->PnPInfo().DeviceClass == ClassName; });
 }
 
-bool TJvHidDeviceController::CheckOutByCallback(TJvHidDevice*& HidDev, TJvHidCheckCallback Check) {
+bool HidDeviceManager::CheckOutByCallback(HidDevice*& HidDev, HidDeviceFilter Check) {
     HidDev = nullptr;
     if (Check == nullptr) return false;
     for (std::size_t i = 0; i < deviceList_.size(); ++i) {
-        TJvHidDevice* device = deviceList_[i];
+        HidDevice* device = deviceList_[i];
         if (device->CheckedOut()) continue;
         const std::uint64_t serial = device->serial_;
         device->inEventCall_ = true;
@@ -112,9 +111,9 @@ bool TJvHidDeviceController::CheckOutByCallback(TJvHidDevice*& HidDev, TJvHidChe
     return false;
 }
 
-void TJvHidDeviceController::CheckIn(TJvHidDevice*& HidDev) {
+void HidDeviceManager::CheckIn(HidDevice*& HidDev) {
     if (HidDev == nullptr) return;
-    TJvHidDevice* device = HidDev;
+    HidDevice* device = HidDev;
     HidDev = nullptr;
     device->StopThread();
     CloseAllHandles(device);
@@ -129,41 +128,39 @@ void TJvHidDeviceController::CheckIn(TJvHidDevice*& HidDev) {
 }
 
 template <typename Match>
-int TJvHidDeviceController::CountPlugged(Match match) {
+int HidDeviceManager::CountPlugged(Match match) {
     int count = 0;
-    for (TJvHidDevice* device : deviceList_) {
+    for (HidDevice* device : deviceList_) {
         if (device->PluggedIn() && match(device)) ++count;
     }
     return count;
 }
 
-int TJvHidDeviceController::CountByID(int VendorID, int ProductID) {
-    return CountPlugged([&](TJvHidDevice* device) {
+int HidDeviceManager::CountByID(int VendorID, int ProductID) {
+    return CountPlugged([&](HidDevice* device) {
         return device->Attributes().VendorID == VendorID &&
                (ProductID == -1 || device->Attributes().ProductID == ProductID);
     });
 }
 
-int TJvHidDeviceController::CountByProductName(const std::u16string& ProductName) {
-    return CountPlugged(
-        [&](TJvHidDevice* device) { return device->GetProductName() == ProductName; });
+int HidDeviceManager::CountByProductName(const std::u16string& ProductName) {
+    return CountPlugged([&](HidDevice* device) { return device->GetProductName() == ProductName; });
 }
 
-int TJvHidDeviceController::CountByVendorName(const std::u16string& VendorName) {
-    return CountPlugged(
-        [&](TJvHidDevice* device) { return device->GetVendorName() == VendorName; });
+int HidDeviceManager::CountByVendorName(const std::u16string& VendorName) {
+    return CountPlugged([&](HidDevice* device) { return device->GetVendorName() == VendorName; });
 }
 
-int TJvHidDeviceController::CountByClass(const std::string& ClassName) {
+int HidDeviceManager::CountByClass(const std::string& ClassName) {
     return CountPlugged(
-        [&](TJvHidDevice* device) { return device->PnPInfo().DeviceClass == ClassName; });
+        [&](HidDevice* device) { return device->PnPInfo().DeviceClass == ClassName; });
 }
 
-int TJvHidDeviceController::CountByCallback(TJvHidCheckCallback Check) {
+int HidDeviceManager::CountByCallback(HidDeviceFilter Check) {
     if (Check == nullptr) return 0;
     // Serials taken up front: a callback may destroy devices of the snapshot.
-    std::vector<std::pair<TJvHidDevice*, std::uint64_t>> devices;
-    for (TJvHidDevice* device : deviceList_) devices.emplace_back(device, device->serial_);
+    std::vector<std::pair<HidDevice*, std::uint64_t>> devices;
+    for (HidDevice* device : deviceList_) devices.emplace_back(device, device->serial_);
     int count = 0;
     for (const auto& [device, serial] : devices) {
         if (!IsListed(device, serial) || !device->PluggedIn()) continue;

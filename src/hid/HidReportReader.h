@@ -5,7 +5,7 @@
 #include <memory>
 #include <thread>
 
-class TJvHidDevice;
+class HidDevice;
 class WindowThreadHandOff;
 
 // The reader of one checked-out device. It keeps one read outstanding: it
@@ -18,27 +18,27 @@ class WindowThreadHandOff;
 // Size = bytes read - 1. A device without numbered reports gives hidraw
 // reports without the ID byte; the reader puts a 0 in front.
 //
-// Only TJvHidDevice::StartThread makes readers, and StopThread ends them.
-class TJvHidDeviceReadThread {
+// Only HidDevice::StartThread makes readers, and StopThread ends them.
+class HidReportReader {
   public:
-    // Readers come only from StartThread; this raises EControllerError.
-    TJvHidDeviceReadThread();
+    // Readers come only from StartThread; this raises HidManagerError.
+    HidReportReader();
     // The thread must have been stopped (Stop) before.
-    ~TJvHidDeviceReadThread();
+    ~HidReportReader();
 
-    TJvHidDeviceReadThread(const TJvHidDeviceReadThread&) = delete;
-    TJvHidDeviceReadThread& operator=(const TJvHidDeviceReadThread&) = delete;
+    HidReportReader(const HidReportReader&) = delete;
+    HidReportReader& operator=(const HidReportReader&) = delete;
 
     bool Terminated() const;
 
   private:
-    friend class TJvHidDevice;
+    friend class HidDevice;
     struct Shared;
     struct DeviceKey {};
 
     // Window's thread. capacity is the device's InputReportByteLength.
-    TJvHidDeviceReadThread(const DeviceKey&, TJvHidDevice& device, WindowThreadHandOff& handOff,
-                           std::size_t capacity);
+    HidReportReader(const DeviceKey&, HidDevice& device, WindowThreadHandOff& handOff,
+                    std::size_t capacity);
 
     // Window's thread: ends the thread and waits for it, except when called
     // from inside this reader's own delivery: the thread is then blocked in
