@@ -3,8 +3,8 @@
 // window's thread as an input report would be, Receive, reassembly, and the
 // reply handler on the window's thread.
 #include "link/FrameCodec.h"
-#include "link/LUsbProc.h"
 #include "link/LinkOwner.h"
+#include "link/UsbLink.h"
 #include "threading/WindowThreadHandOff.h"
 
 #include <benchmark/benchmark.h>
@@ -24,7 +24,7 @@ class EchoOwner : public LinkOwner {
   public:
     void WriteReport(const std::uint8_t* bytes, int count) override {
         if (count < 4) return;
-        BSTM reply(bytes, bytes + count);
+        Bytes reply(bytes, bytes + count);
         reply.at(2) = 0x01;  // unit -> host
         reply.at(3) = 0x00;
         handOff_.Post(nullptr, [this, reply] {
@@ -47,14 +47,14 @@ class EchoOwner : public LinkOwner {
 
 void BM_LinkRoundTrip(benchmark::State& state) {
     EchoOwner owner;
-    auto link = std::make_unique<LUsbProc>(owner);
+    auto link = std::make_unique<UsbLink>(owner);
     owner.link = link.get();
     if (!link->Open()) {
         state.SkipWithError("the link did not open");
         return;
     }
     link->SetQuiet(true);
-    const BSTM query = BuildFrame(LCmd(1, 0x10), frame::kFramed);
+    const Bytes query = BuildFrame(Packet(1, 0x10), frame::kFramed);
     for (auto _ : state) {
         const std::uint64_t before = owner.replies;
         link->Send(query, true);

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-BSTM BuildFrame(const LCmd& packet, std::uint8_t mode) {
+Bytes BuildFrame(const Packet& packet, std::uint8_t mode) {
     if (mode == frame::kRaw) return packet.payload;
     if (mode != frame::kFramed) return {};
 
     const auto len = static_cast<std::uint8_t>((packet.payload.size() + 1) & 0xFF);
-    BSTM out;
+    Bytes out;
     out.reserve(packet.payload.size() + 9);
     out.insert(out.end(), {frame::kDle, frame::kStx, 0x00, packet.address, len, packet.code});
     out.insert(out.end(), packet.payload.begin(), packet.payload.end());
@@ -19,14 +19,14 @@ BSTM BuildFrame(const LCmd& packet, std::uint8_t mode) {
     return out;
 }
 
-bool IsFramedReply(const BSTM& bytes) {
+bool IsFramedReply(const Bytes& bytes) {
     const std::size_t n = bytes.size();
     return n >= 3 && bytes[0] == frame::kDle && bytes[1] == frame::kStx &&
            bytes[n - 2] == frame::kEtx && bytes[n - 3] == frame::kDle;
 }
 
-LCmd ParseReply(const BSTM& bytes) {
-    LCmd reply;
+Packet ParseReply(const Bytes& bytes) {
+    Packet reply;
     const std::size_t n = bytes.size();
     if (IsFramedReply(bytes)) {
         if (n > 2) reply.address = bytes[2];

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/LCmd.h"
+#include "link/Packet.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,13 +29,13 @@ inline constexpr std::uint8_t kFramed = 1;
 
 // Mode 0: the payload bytes as they are. Mode 1: the framed form. Any other
 // mode: an empty vector.
-BSTM BuildFrame(const LCmd& packet, std::uint8_t mode);
+Bytes BuildFrame(const Packet& packet, std::uint8_t mode);
 
 // True when bytes have the framed envelope: 10 02 at the start, 10 03 before
 // the last byte. Unframed replies are the boot loader's.
-bool IsFramedReply(const BSTM& bytes);
+bool IsFramedReply(const Bytes& bytes);
 
 // Reads one complete reply. A reply that starts 10 02 and ends 10 03 x is
 // framed (its checksum is not tested); anything else is an unframed reply.
 // Only the bytes present are read: a short input gives a short payload.
-LCmd ParseReply(const BSTM& bytes);
+Packet ParseReply(const Bytes& bytes);

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "link/LCmd.h"
+#include "link/Packet.h"
 
 #include <cstdint>
 
-// The operations the window uses on its link; LUsbProc is the one product
+// The operations the window uses on its link; UsbLink is the one product
 // implementation. All of them are called on the window's thread.
 class LinkConnection {
   public:
@@ -19,7 +19,7 @@ class LinkConnection {
     virtual void Close() = 0;
     // Sends frame, or queues it while another frame is in flight. append
     // false uses the one replaceable queue slot.
-    virtual void Send(const BSTM& frame, bool append) = 0;
+    virtual void Send(const Bytes& frame, bool append) = 0;
     // Hands over received bytes; the worker reassembles them into replies.
     virtual void Receive(const std::uint8_t* data, int length) = 0;
     virtual void SetWaitTimeout(int ms) = 0;

@@ -14,7 +14,7 @@ inline constexpr std::uintptr_t kLinkStatusCloseTimedOut = 5;
 inline constexpr std::uintptr_t kLinkStatusWorkerEnding = 6;
 
 // One window message. For WM_LINK_REPLY, wParam is the address of the link's
-// BSTM holding the reply (valid only while the message is handled) and
+// Bytes holding the reply (valid only while the message is handled) and
 // lParam the milliseconds since the frame went out.
 struct LinkMessage {
     std::uint32_t message = 0;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "link/FrameCodec.h"
-#include "link/LCmd.h"
+#include "link/Packet.h"
 
 #include <cstdint>
 
@@ -22,7 +22,7 @@ class ReplyAssembler {
     // takes it and calls Clear() before adding more.
     bool Add(std::uint8_t byte);
 
-    const BSTM& Reply() const { return reply_; }
+    const Bytes& Reply() const { return reply_; }
     void Clear() { reply_.clear(); }
 
   private:
@@ -32,5 +32,5 @@ class ReplyAssembler {
 
     // Until the first frame sets it; framed keeps stray bytes from building a reply.
     std::uint8_t mode_ = frame::kFramed;
-    BSTM reply_;
+    Bytes reply_;
 };

@@ -4,7 +4,7 @@
 #include "diagnostics/TfmProgData.h"
 #include "hid/HidDeviceManager.h"
 #include "link/FrameCodec.h"
-#include "link/LUsbProc.h"
+#include "link/UsbLink.h"
 #include "threading/WindowThreadHandOff.h"
 #include "workflow/StatusBar.h"
 
@@ -186,7 +186,7 @@ void TfmIsp::Report(Outcome outcome) {
 
 std::unique_ptr<LinkConnection> TfmIsp::MakeLink() {
     if (linkFactory_) return linkFactory_(*this);
-    return std::make_unique<LUsbProc>(*this);
+    return std::make_unique<UsbLink>(*this);
 }
 
 LinkConnection* TfmIsp::AdoptLink(std::unique_ptr<LinkConnection> fresh) {
@@ -275,7 +275,7 @@ void TfmIsp::EndConnection() {
     pbProgress->setValue(0);
 }
 
-void TfmIsp::SendPacket(const LCmd& packet, bool queue, bool framed) {
+void TfmIsp::SendPacket(const Packet& packet, bool queue, bool framed) {
     if (!link) return;
     link->Send(BuildFrame(packet, framed ? frame::kFramed : frame::kRaw), queue);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "link/LCmd.h"
 #include "link/LinkConnection.h"
 #include "link/LinkOwner.h"
+#include "link/Packet.h"
 #include "workflow/ControllerState.h"
 #include "workflow/MessageSeam.h"
 
@@ -79,7 +79,7 @@ class TfmIsp : public QMainWindow, public LinkOwner {
     void OpenBootConnection();
     void SetLinkQuiet(LinkConnection* target, bool quiet);
     void EndConnection();
-    void SendPacket(const LCmd& packet, bool queue, bool framed);
+    void SendPacket(const Packet& packet, bool queue, bool framed);
     void HandleReply(const LinkMessage& message);
     void SendStep();
 
@@ -193,10 +193,10 @@ class TfmIsp : public QMainWindow, public LinkOwner {
     LinkConnection* AdoptLink(std::unique_ptr<LinkConnection> fresh);
     std::unique_ptr<LinkConnection> MakeLink();
     bool OpenRunModeConnection();
-    void HandleIdleReply(const LCmd& reply);
-    void HandleRunModeReply(const LCmd& reply);
-    void HandleBootReply(const BSTM& bytes, const LCmd& reply);
-    void HandleParameterReply(const LCmd& reply);
+    void HandleIdleReply(const Packet& reply);
+    void HandleRunModeReply(const Packet& reply);
+    void HandleBootReply(const Bytes& bytes, const Packet& reply);
+    void HandleParameterReply(const Packet& reply);
     void RejectUnit(const std::string& message);
     void AcceptUnit();
     void HidData1Click();

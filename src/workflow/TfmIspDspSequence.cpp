@@ -27,7 +27,7 @@ void TfmIsp::bnDspPorgramClick() {
     replyGate = 1;
     link->SetWaitTimeout(kDspLinkWaitMs);
     SetLinkQuiet(link.get(), true);
-    SendPacket(CM_QRV_CMD(kUnitAddress, kCodeUnitType), true, true);
+    SendPacket(MakeCommand(kUnitAddress, kCodeUnitType), true, true);
     controllerState = RunMode;
     sbStatus->SetSimpleText("Dsp Program");
     tmDspProgram->start();
@@ -50,5 +50,5 @@ void TfmIsp::tmDspProgramTimer() {
 }
 
 void TfmIsp::SendDspBlock(std::int32_t blockIndex) {
-    SendPacket(CM_QRV_DSP_BYTE_PROG(blockIndex, imageBuffer, dspScrambleWord), true, true);
+    SendPacket(MakeDspBlock(blockIndex, imageBuffer, dspScrambleWord), true, true);
 }

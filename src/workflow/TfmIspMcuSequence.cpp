@@ -83,8 +83,8 @@ void TfmIsp::bnMcuProgramClick() {
             }
         }
         SetLinkQuiet(link.get(), true);
-        SendPacket(CM_QRV_CMD(kUnitAddress, kCodeUnitType), true, true);
-        SendPacket(CM_QRV_IAP_RESET(kCodeIapReset), true, true);
+        SendPacket(MakeCommand(kUnitAddress, kCodeUnitType), true, true);
+        SendPacket(MakeEnterBootLoader(kCodeIapReset), true, true);
     }
     sbStatus->SetColor(StatusBar::TransferColor());
     if (fmProgData_ != nullptr) fmProgData_->ShowProgramData(imageBuffer.data(), imageLength, 0);
@@ -115,14 +115,14 @@ void TfmIsp::tmRunStepTimer() {
             bnDspPorgramClick();
             break;
         case 1:
-            SendPacket(CM_QRV_CMD(kUnitAddress, kCodeKeepAlive), true, true);
+            SendPacket(MakeCommand(kUnitAddress, kCodeKeepAlive), true, true);
             if (link) link->SetWaitTimeout(kFinalLinkWaitMs);
             SetLinkQuiet(link.get(), false);
             followUpPhase = 0;
             mcuProgramming = 0;
             ShowMessage(MessageKind::Information, " Program OK !! ");
             bnSecurity->setEnabled(false);
-            SendPacket(CM_QRV_CMD(kUnitAddress, kCodeDone), true, true);
+            SendPacket(MakeCommand(kUnitAddress, kCodeDone), true, true);
             Report(Outcome::ProgramOk);
             break;
         default:
@@ -232,7 +232,7 @@ void TfmIsp::SendStep() {
     }
 
     expectedEcho = 0;
-    SendPacket(CM_QRV_PROGRAM_DATA(block.data(), block.size()), true, false);
+    SendPacket(MakeBootStep(block.data(), block.size()), true, false);
     expectedEcho = ByteSum(block);
 
     if (!link) return;

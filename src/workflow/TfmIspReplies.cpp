@@ -32,7 +32,7 @@ std::int64_t NowMs() {
         .count();
 }
 
-std::uint32_t WordAt(const LCmd& reply, std::size_t payloadOffset) {
+std::uint32_t WordAt(const Packet& reply, std::size_t payloadOffset) {
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < 4; ++i) {
         value |= static_cast<std::uint32_t>(reply.PayloadAt(payloadOffset + i)) << (8 * i);
@@ -41,8 +41,8 @@ std::uint32_t WordAt(const LCmd& reply, std::size_t payloadOffset) {
 }
 
 // A boot reply's report byte n is payload byte n - 4 of the parsed reply.
-std::uint8_t ReportByte(const LCmd& reply, std::size_t n) { return reply.PayloadAt(n - 4); }
-std::uint32_t ReportWord(const LCmd& reply, std::size_t n) { return WordAt(reply, n - 4); }
+std::uint8_t ReportByte(const Packet& reply, std::size_t n) { return reply.PayloadAt(n - 4); }
+std::uint32_t ReportWord(const Packet& reply, std::size_t n) { return WordAt(reply, n - 4); }
 
 struct BootStepRule {
     ControllerState next;
@@ -76,11 +76,11 @@ BootStepRule RuleFor(ControllerState state) {
 }  // namespace
 
 void TfmIsp::HandleReply(const LinkMessage& message) {
-    const auto* received = reinterpret_cast<const BSTM*>(message.wParam);
+    const auto* received = reinterpret_cast<const Bytes*>(message.wParam);
     if (received == nullptr) return;
     // The worker keeps the bytes unchanged only while this runs: copy first.
-    const BSTM bytes = *received;
-    const LCmd reply = ParseReply(bytes);
+    const Bytes bytes = *received;
+    const Packet reply = ParseReply(bytes);
 
     switch (controllerState) {
         case Idle:
@@ -104,11 +104,11 @@ void TfmIsp::HandleReply(const LinkMessage& message) {
     }
 }
 
-void TfmIsp::HandleIdleReply(const LCmd& reply) {
+void TfmIsp::HandleIdleReply(const Packet& reply) {
     tmAutoUpdate->stop();
     if (reply.code == kCodeUnitType) {
         if (reply.PayloadAt(0) == kUnitType) {
-            SendPacket(CM_QRV_CMD(kUnitAddress, kCodeDescription), true, true);
+            SendPacket(MakeCommand(kUnitAddress, kCodeDescription), true, true);
         } else {
             RejectUnit(kInvalidUnitType);
         }
@@ -131,7 +131,7 @@ void TfmIsp::AcceptUnit() {
 }
 
 void TfmIsp::RejectUnit(const std::string& message) {
-    SendPacket(CM_QRV_CMD(kUnitAddress, kCodeRefused), true, true);
+    SendPacket(MakeCommand(kUnitAddress, kCodeRefused), true, true);
     ShowMessage(MessageKind::Information, message);
     unitRejected = 1;
     btnStartProgram->setEnabled(true);
@@ -140,7 +140,7 @@ void TfmIsp::RejectUnit(const std::string& message) {
     Report(Outcome::UnitRefused);
 }
 
-void TfmIsp::HandleRunModeReply(const LCmd& reply) {
+void TfmIsp::HandleRunModeReply(const Packet& reply) {
     if (reply.code == kCodeDspBlock) {
         sbStatus->SetSimpleText(QStringLiteral("Dsp Progrmming %1").arg(dspBlockIndex));
         pbProgress->setValue(dspBlockIndex);
@@ -158,7 +158,7 @@ void TfmIsp::HandleRunModeReply(const LCmd& reply) {
     }
 }
 
-void TfmIsp::HandleParameterReply(const LCmd& reply) {
+void TfmIsp::HandleParameterReply(const Packet& reply) {
     const bool lastRow = parameterReplies + 1 >= kParameterReads;
     const std::size_t rowBytes = lastRow ? kLastRowBytes : kParameterRowBytes;
     const std::size_t row = reply.PayloadAt(0);
@@ -169,13 +169,13 @@ void TfmIsp::HandleParameterReply(const LCmd& reply) {
         return;
     }
     if (parameterReplies == 0)
-        SendPacket(CM_QRV_CMD(kUnitAddress, kCodeUnlock, 1, 0, 1, 0), true, true);
+        SendPacket(MakeCommand(kUnitAddress, kCodeUnlock, 1, 0, 1, 0), true, true);
     ++parameterReplies;
     for (std::size_t i = 0; i < rowBytes; ++i) {
         parameterBlock[row * kParameterRowBytes + i] = reply.PayloadAt(1 + i);
     }
     if (parameterReplies < kParameterReads) {
-        SendPacket(CM_QRV_CMD(kUnitAddress, kCodeParameterRow, parameterReplies & 0xFF), true,
+        SendPacket(MakeCommand(kUnitAddress, kCodeParameterRow, parameterReplies & 0xFF), true,
                    true);
         return;
     }
@@ -198,7 +198,7 @@ void TfmIsp::HandleParameterReply(const LCmd& reply) {
     tmRunStep->start();
 }
 
-void TfmIsp::HandleBootReply(const BSTM& bytes, const LCmd& reply) {
+void TfmIsp::HandleBootReply(const Bytes& bytes, const Packet& reply) {
     const BootStepRule rule = RuleFor(controllerState);
     const bool framed = IsFramedReply(bytes);
     if (controllerState == GetDeviceId) deviceId = 0;

@@ -25,14 +25,14 @@ bool TfmIsp::OpenRunModeConnection() {
 
 void TfmIsp::btnVersionClick() {
     if (!OpenRunModeConnection()) return;
-    SendPacket(CM_QRV_CMD(kUnitAddress, kCodeUnitType), true, true);
+    SendPacket(MakeCommand(kUnitAddress, kCodeUnitType), true, true);
 }
 
 void TfmIsp::bnSecurityClick() {
     if (!OpenRunModeConnection()) return;
-    SendPacket(CM_QRV_CMD(kUnitAddress, kCodeUnitType), true, true);
+    SendPacket(MakeCommand(kUnitAddress, kCodeUnitType), true, true);
     parameterReplies = 0;
-    SendPacket(CM_QRV_CMD(kUnitAddress, kCodeParameterRow, parameterReplies), true, true);
+    SendPacket(MakeCommand(kUnitAddress, kCodeParameterRow, parameterReplies), true, true);
     controllerState = RunMode;
     sbStatus->SetColor(StatusBar::TransferColor());
     sbStatus->SetSimpleText("Parameter Data");

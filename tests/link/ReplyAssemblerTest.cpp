@@ -10,13 +10,13 @@ namespace {
 struct AssemblyCase {
     const char* name;
     std::uint8_t mode;
-    BSTM bytes;
-    std::vector<BSTM> replies;  // in the order they complete
+    Bytes bytes;
+    std::vector<Bytes> replies;  // in the order they complete
 };
 
 // Feeds bytes one at a time and collects each reply as it completes.
-std::vector<BSTM> Assemble(ReplyAssembler& assembler, const BSTM& bytes) {
-    std::vector<BSTM> replies;
+std::vector<Bytes> Assemble(ReplyAssembler& assembler, const Bytes& bytes) {
+    std::vector<Bytes> replies;
     for (const std::uint8_t b : bytes) {
         if (assembler.Add(b)) {
             replies.push_back(assembler.Reply());
@@ -26,19 +26,19 @@ std::vector<BSTM> Assemble(ReplyAssembler& assembler, const BSTM& bytes) {
     return replies;
 }
 
-BSTM Repeat(std::size_t n, std::uint8_t value) { return BSTM(n, value); }
+Bytes Repeat(std::size_t n, std::uint8_t value) { return Bytes(n, value); }
 
-BSTM Join(std::initializer_list<BSTM> parts) {
-    BSTM all;
+Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes all;
     for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
     return all;
 }
 
 // clang-format off
-const BSTM kShortReply = {
+const Bytes kShortReply = {
     0x10, 0x02,  0x01, 0x00,  0x01, 0x10,  0x10, 0x03,  0x11,
 };
-const BSTM kElevenByteReply = {
+const Bytes kElevenByteReply = {
     0x10, 0x02,  0x01, 0x00,  0x03, 0x10,  0xAA, 0xBB,  0x10, 0x03,  0x12,
 };
 // clang-format on
@@ -56,7 +56,7 @@ TEST(ReplyAssembler, CompletesRepliesPerMode) {
          {kElevenByteReply}},
         {"framed: one byte short is nothing yet",
          frame::kFramed,
-         BSTM(kElevenByteReply.begin(), kElevenByteReply.end() - 1),
+         Bytes(kElevenByteReply.begin(), kElevenByteReply.end() - 1),
          {}},
         {"framed: noise and a repeated DLE before the frame are dropped",
          frame::kFramed,
@@ -64,7 +64,7 @@ TEST(ReplyAssembler, CompletesRepliesPerMode) {
          {kShortReply}},
         {"framed: a DLE not followed by STX keeps the DLE",
          frame::kFramed,
-         Join({{0x10, 0x77}, BSTM(kShortReply.begin() + 1, kShortReply.end())}),
+         Join({{0x10, 0x77}, Bytes(kShortReply.begin() + 1, kShortReply.end())}),
          {kShortReply}},
         {"framed: back-to-back frames",
          frame::kFramed,
@@ -85,11 +85,11 @@ TEST(ReplyAssembler, CompletesRepliesPerMode) {
 TEST(ReplyAssembler, PartialReplySurvivesAModeChange) {
     ReplyAssembler assembler;
     assembler.SetMode(frame::kFramed);
-    const BSTM head = {0x10, 0x02, 0x01, 0x00, 0x03};
+    const Bytes head = {0x10, 0x02, 0x01, 0x00, 0x03};
     EXPECT_TRUE(Assemble(assembler, head).empty());
     assembler.SetMode(frame::kRaw);
     EXPECT_EQ(Assemble(assembler, Repeat(59, 0x20)),
-              std::vector<BSTM>{Join({head, Repeat(59, 0x20)})});
+              std::vector<Bytes>{Join({head, Repeat(59, 0x20)})});
 }
 
 // Leftovers of the other mode that could never complete would otherwise grow
@@ -102,7 +102,7 @@ TEST(ReplyAssembler, LeftoverThatCanNoLongerCompleteIsDropped) {
         EXPECT_TRUE(
             Assemble(assembler, Join({{0x10, 0x02, 0x01, 0x00, 0xF0}, Repeat(70, 0)})).empty());
         assembler.SetMode(frame::kRaw);
-        EXPECT_EQ(Assemble(assembler, Repeat(64, 0x33)), std::vector<BSTM>{Repeat(64, 0x33)});
+        EXPECT_EQ(Assemble(assembler, Repeat(64, 0x33)), std::vector<Bytes>{Repeat(64, 0x33)});
     }
     {
         SCOPED_TRACE("raw leftover not starting a frame, then framed");
@@ -110,7 +110,7 @@ TEST(ReplyAssembler, LeftoverThatCanNoLongerCompleteIsDropped) {
         assembler.SetMode(frame::kRaw);
         EXPECT_TRUE(Assemble(assembler, Repeat(30, 0x00)).empty());
         assembler.SetMode(frame::kFramed);
-        EXPECT_EQ(Assemble(assembler, kShortReply), std::vector<BSTM>{kShortReply});
+        EXPECT_EQ(Assemble(assembler, kShortReply), std::vector<Bytes>{kShortReply});
     }
     {
         SCOPED_TRACE("raw leftover past the length its LEN byte gives, then framed");
@@ -119,7 +119,7 @@ TEST(ReplyAssembler, LeftoverThatCanNoLongerCompleteIsDropped) {
         EXPECT_TRUE(
             Assemble(assembler, Join({{0x10, 0x02, 0x01, 0x00, 0x00}, Repeat(20, 0)})).empty());
         assembler.SetMode(frame::kFramed);
-        EXPECT_EQ(Assemble(assembler, kShortReply), std::vector<BSTM>{kShortReply});
+        EXPECT_EQ(Assemble(assembler, kShortReply), std::vector<Bytes>{kShortReply});
     }
 }
 

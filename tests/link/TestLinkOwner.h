@@ -1,7 +1,7 @@
 #pragma once
 
-#include "link/LCmd.h"
 #include "link/LinkOwner.h"
+#include "link/Packet.h"
 #include "threading/WindowThreadHandOff.h"
 
 #include <QCoreApplication>
@@ -26,16 +26,16 @@ class TestLinkOwner : public LinkOwner {
     };
 
     // Worker thread, inside WriteReport, after the write was recorded.
-    using WriteHook = std::function<void(const BSTM& frame)>;
+    using WriteHook = std::function<void(const Bytes& frame)>;
     // Window's thread, inside the reply handler.
-    using ReplyHook = std::function<void(const BSTM& reply, std::intptr_t replyMs)>;
+    using ReplyHook = std::function<void(const Bytes& reply, std::intptr_t replyMs)>;
 
     // Set before the link opens; not changed while its worker runs.
     WriteHook onWrite;
     ReplyHook onReply;
 
     void WriteReport(const std::uint8_t* bytes, int count) override {
-        BSTM frame(bytes, bytes + count);
+        Bytes frame(bytes, bytes + count);
         {
             std::lock_guard guard(mutex_);
             writes_.push_back(frame);
@@ -46,7 +46,7 @@ class TestLinkOwner : public LinkOwner {
 
     void Dispatch(const LinkMessage& message) override {
         if (message.message == WM_LINK_REPLY) {
-            const BSTM reply = *reinterpret_cast<const BSTM*>(message.wParam);
+            const Bytes reply = *reinterpret_cast<const Bytes*>(message.wParam);
             if (onReply) onReply(reply, message.lParam);
             // Recorded when the handler is done: the link may only write again after this.
             std::lock_guard guard(mutex_);
@@ -76,8 +76,8 @@ class TestLinkOwner : public LinkOwner {
         }
     }
 
-    std::vector<BSTM> Writes() const { return Copy(writes_); }
-    std::vector<BSTM> Replies() const { return Copy(replies_); }
+    std::vector<Bytes> Writes() const { return Copy(writes_); }
+    std::vector<Bytes> Replies() const { return Copy(replies_); }
     std::vector<std::intptr_t> ReplyTimes() const { return Copy(replyMs_); }
     std::vector<Status> Statuses() const { return Copy(statuses_); }
     std::vector<std::string> Timeline() const { return Copy(timeline_); }
@@ -89,7 +89,7 @@ class TestLinkOwner : public LinkOwner {
         return n;
     }
 
-    static std::string Hex(const BSTM& bytes) {
+    static std::string Hex(const Bytes& bytes) {
         static const char* const kDigits = "0123456789ABCDEF";
         std::string text;
         for (const std::uint8_t b : bytes) {
@@ -111,8 +111,8 @@ class TestLinkOwner : public LinkOwner {
     QObject timerContext_;
 
     mutable std::mutex mutex_;
-    std::vector<BSTM> writes_;
-    std::vector<BSTM> replies_;
+    std::vector<Bytes> writes_;
+    std::vector<Bytes> replies_;
     std::vector<std::intptr_t> replyMs_;
     std::vector<Status> statuses_;
     std::vector<std::string> timeline_;

@@ -8,27 +8,27 @@ namespace {
 
 struct BuildCase {
     const char* name;
-    LCmd packet;
-    BSTM frame;
+    Packet packet;
+    Bytes frame;
 };
 
-LCmd Packet(std::uint8_t address, std::uint8_t code, BSTM payload = {}) {
-    LCmd p(address, code);
+Packet MakePacket(std::uint8_t address, std::uint8_t code, Bytes payload = {}) {
+    Packet p(address, code);
     p.payload = std::move(payload);
     return p;
 }
 
 // clang-format off
 const BuildCase kBuildCases[] = {
-    {"unit type query", Packet(1, 0x10),
+    {"unit type query", MakePacket(1, 0x10),
      {0x10, 0x02,  0x00, 0x01,  0x01, 0x10,  0x10, 0x03,  0x11}},
-    {"parameter row 0", Packet(1, 0xA8, {0x00}),
+    {"parameter row 0", MakePacket(1, 0xA8, {0x00}),
      {0x10, 0x02,  0x00, 0x01,  0x02, 0xA8,  0x00,  0x10, 0x03,  0xAA}},
-    {"unlock 01 00 01 00", Packet(1, 0x1A, {0x01, 0x00, 0x01, 0x00}),
+    {"unlock 01 00 01 00", MakePacket(1, 0x1A, {0x01, 0x00, 0x01, 0x00}),
      {0x10, 0x02,  0x00, 0x01,  0x05, 0x1A,  0x01, 0x00, 0x01, 0x00,  0x10, 0x03,  0x1F}},
-    {"keep-alive", Packet(1, 0x12),
+    {"keep-alive", MakePacket(1, 0x12),
      {0x10, 0x02,  0x00, 0x01,  0x01, 0x12,  0x10, 0x03,  0x13}},
-    {"payload holding DLE ETX goes out unstuffed", Packet(1, 0x53, {0x10, 0x03}),
+    {"payload holding DLE ETX goes out unstuffed", MakePacket(1, 0x53, {0x10, 0x03}),
      {0x10, 0x02,  0x00, 0x01,  0x03, 0x53,  0x10, 0x03,  0x10, 0x03,  0x43}},
 };
 // clang-format on
@@ -41,8 +41,8 @@ TEST(BuildFrame, FramedForms) {
 }
 
 TEST(BuildFrame, DspBlockFrameIs43BytesWithLength35) {
-    const BSTM image(64, 0xEE);
-    const BSTM out = BuildFrame(CM_QRV_DSP_BYTE_PROG(1, image, 0x12345678), frame::kFramed);
+    const Bytes image(64, 0xEE);
+    const Bytes out = BuildFrame(MakeDspBlock(1, image, 0x12345678), frame::kFramed);
     ASSERT_EQ(out.size(), 43u);
     EXPECT_EQ(out[4], 0x23);
     std::uint8_t sum = 0;
@@ -51,40 +51,40 @@ TEST(BuildFrame, DspBlockFrameIs43BytesWithLength35) {
 }
 
 TEST(BuildFrame, RawAndUnknownModes) {
-    BSTM block(70);
+    Bytes block(70);
     std::iota(block.begin(), block.end(), std::uint8_t{1});
-    const CM_QRV_PROGRAM_DATA packet(block.data(), block.size());
+    const Packet packet = MakeBootStep(block.data(), block.size());
     EXPECT_EQ(BuildFrame(packet, frame::kRaw), block);
     EXPECT_TRUE(BuildFrame(packet, 2).empty());
-    EXPECT_TRUE(BuildFrame(Packet(1, 0x10), 0xFF).empty());
+    EXPECT_TRUE(BuildFrame(MakePacket(1, 0x10), 0xFF).empty());
 }
 
 struct ParseCase {
     const char* name;
-    BSTM bytes;
+    Bytes bytes;
     std::uint8_t address;
     std::uint8_t code;
     std::uint32_t word;
-    BSTM payload;
+    Bytes payload;
 };
 
-BSTM Unframed(std::initializer_list<std::uint8_t> head, std::size_t size = 64) {
-    BSTM b(head);
+Bytes Unframed(std::initializer_list<std::uint8_t> head, std::size_t size = 64) {
+    Bytes b(head);
     for (std::size_t i = b.size(); i < size; ++i) b.push_back(static_cast<std::uint8_t>(i));
     return b;
 }
 
-BSTM Tail(const BSTM& b, std::size_t from, std::size_t to) {
-    return BSTM(b.begin() + static_cast<std::ptrdiff_t>(from),
-                b.begin() + static_cast<std::ptrdiff_t>(to));
+Bytes Tail(const Bytes& b, std::size_t from, std::size_t to) {
+    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from),
+                 b.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
 TEST(ParseReply, Cases) {
-    const BSTM echo = Unframed({0x34, 0x12, 0x00, 0x00});
-    BSTM lookalike = Unframed({0x10, 0x02, 0x01, 0x00, 0x05});
+    const Bytes echo = Unframed({0x34, 0x12, 0x00, 0x00});
+    Bytes lookalike = Unframed({0x10, 0x02, 0x01, 0x00, 0x05});
     lookalike[61] = 0x10;
     lookalike[62] = 0x03;
-    const BSTM shortUnframed = Unframed({0x78, 0x56, 0x34, 0x12}, 10);
+    const Bytes shortUnframed = Unframed({0x78, 0x56, 0x34, 0x12}, 10);
     // clang-format off
     const ParseCase cases[] = {
         {"framed, checksum ignored",
@@ -107,7 +107,7 @@ TEST(ParseReply, Cases) {
     // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const LCmd reply = ParseReply(c.bytes);
+        const Packet reply = ParseReply(c.bytes);
         EXPECT_EQ(reply.address, c.address);
         EXPECT_EQ(reply.code, c.code);
         EXPECT_EQ(reply.word, c.word);
@@ -116,8 +116,8 @@ TEST(ParseReply, Cases) {
 }
 
 TEST(ParseReply, UnframedPayloadStopsAt64Bytes) {
-    const BSTM longer = Unframed({0x01, 0x00, 0x00, 0x00}, 80);
-    const LCmd reply = ParseReply(longer);
+    const Bytes longer = Unframed({0x01, 0x00, 0x00, 0x00}, 80);
+    const Packet reply = ParseReply(longer);
     EXPECT_EQ(reply.payload.size(), 60u);
 }
 

@@ -89,8 +89,8 @@ class Detection : public WindowFixture {
         return unit;
     }
 
-    static BSTM Report(std::initializer_list<std::uint8_t> head) {
-        BSTM r(head);
+    static Bytes Report(std::initializer_list<std::uint8_t> head) {
+        Bytes r(head);
         r.resize(64, 0);
         return r;
     }
@@ -99,7 +99,7 @@ class Detection : public WindowFixture {
     std::vector<std::unique_ptr<VirtualBusDevice>> devices;
     std::shared_ptr<LinkJournal> journal = std::make_shared<LinkJournal>();
     std::mutex writtenMutex;
-    std::vector<BSTM> written;
+    std::vector<Bytes> written;
 };
 
 TEST_F(Detection, AUnitAttachedBeforeStartUpIsFoundByTheFirstScan) {
@@ -161,7 +161,7 @@ TEST_F(Detection, ReportsAreHandedToTheLinkAsFramesOrWhole) {
     fmHidData->SetTrafficSink([&](const std::string& line) { lines.push_back(line); });
 
     struct Case {
-        BSTM report;
+        Bytes report;
         std::size_t handedOver;
     };
     const Case cases[] = {
@@ -176,7 +176,7 @@ TEST_F(Detection, ReportsAreHandedToTheLinkAsFramesOrWhole) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(journal->received[i],
-                  BSTM(cases[i].report.begin(), cases[i].report.begin() + cases[i].handedOver));
+                  Bytes(cases[i].report.begin(), cases[i].report.begin() + cases[i].handedOver));
     }
     ASSERT_EQ(lines.size(), std::size(cases));
     EXPECT_EQ(lines[0], "R 00  10 02 01 00 03 10 AA BB 10 03 99 ");
@@ -186,7 +186,7 @@ TEST_F(Detection, ReportsAreHandedToTheLinkAsFramesOrWhole) {
 TEST_F(Detection, InABootStepOneReportPassesPerGateOpening) {
     VirtualBusDevice& unit = ConnectedRunModeUnit();
     fmIsp->controllerState = Connect;
-    const BSTM report = Report({0x81, 0x00, 0x00, 0x00, 0x02});
+    const Bytes report = Report({0x81, 0x00, 0x00, 0x00, 0x02});
     unit.SendInputReport(report.data(), report.size());
     unit.SendInputReport(report.data(), report.size());
     ASSERT_TRUE(ProcessUntil([&] { return journal->received.size() == 1; }));
@@ -207,7 +207,7 @@ TEST_F(Detection, AFrameIsWrittenAsOneReportOfTheOutputLength) {
         return !written.empty();
     }));
     std::lock_guard lock(writtenMutex);
-    BSTM expected(65, 0);
+    Bytes expected(65, 0);
     std::copy(std::begin(frame), std::end(frame), expected.begin() + 1);
     EXPECT_EQ(written[0], expected);
     ASSERT_EQ(lines.size(), 1u);

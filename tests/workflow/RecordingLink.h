@@ -10,8 +10,8 @@
 // so a test can see that the window closed and destroyed it.
 struct LinkJournal {
     std::vector<std::string> calls;
-    std::vector<BSTM> sent;
-    std::vector<BSTM> received;
+    std::vector<Bytes> sent;
+    std::vector<Bytes> received;
     bool opened = false;
     bool closed = false;
     bool destroyed = false;
@@ -34,7 +34,7 @@ class RecordingLink : public LinkConnection {
         journal_->calls.push_back("Close");
         journal_->closed = true;
     }
-    void Send(const BSTM& frame, bool append) override {
+    void Send(const Bytes& frame, bool append) override {
         journal_->calls.push_back(append ? "Send" : "SendReplace");
         journal_->sent.push_back(frame);
     }

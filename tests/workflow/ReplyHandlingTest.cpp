@@ -19,19 +19,19 @@
 namespace {
 
 // A framed reply from the unit: 10 02 01 00 LEN code payload 10 03 xor.
-BSTM UnitReply(std::uint8_t code, const BSTM& payload = {}) {
-    LCmd packet(1, code);
+Bytes UnitReply(std::uint8_t code, const Bytes& payload = {}) {
+    Packet packet(1, code);
     packet.payload = payload;
-    BSTM frame = BuildFrame(packet, frame::kFramed);
+    Bytes frame = BuildFrame(packet, frame::kFramed);
     frame[2] = 0x01;
     frame[3] = 0x00;
     return frame;
 }
 
 // A boot loader reply: the echo word, then report bytes 4..63.
-BSTM BootReply(std::uint32_t echo, std::uint32_t sequence, std::uint32_t word8 = 0,
-               std::uint32_t word12 = 0) {
-    BSTM r(64, 0);
+Bytes BootReply(std::uint32_t echo, std::uint32_t sequence, std::uint32_t word8 = 0,
+                std::uint32_t word12 = 0) {
+    Bytes r(64, 0);
     for (std::size_t i = 0; i < 4; ++i) {
         r[i] = static_cast<std::uint8_t>(echo >> (8 * i));
         r[4 + i] = static_cast<std::uint8_t>(sequence >> (8 * i));
@@ -41,7 +41,7 @@ BSTM BootReply(std::uint32_t echo, std::uint32_t sequence, std::uint32_t word8 =
     return r;
 }
 
-BSTM Text(const std::string& s) { return BSTM(s.begin(), s.end()); }
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 class ReplyHandling : public WindowFixture {
   protected:
@@ -57,8 +57,8 @@ class ReplyHandling : public WindowFixture {
         fmIsp->hidDevice = reinterpret_cast<HidDevice*>(&deviceToken);
     }
 
-    void Deliver(const BSTM& bytes) {
-        const BSTM copy = bytes;
+    void Deliver(const Bytes& bytes) {
+        const Bytes copy = bytes;
         fmIsp->Dispatch({WM_LINK_REPLY, reinterpret_cast<std::uintptr_t>(&copy), 0});
     }
 
@@ -128,7 +128,7 @@ TEST_F(ReplyHandling, UnitTypeIsCheckedBeforeTheDescriptionIsAsked) {
 
 TEST_F(ReplyHandling, RefusedUnitsAreToldAndStartComesBack) {
     struct Case {
-        BSTM reply;
+        Bytes reply;
         const char* message;
     };
     const Case cases[] = {
@@ -189,7 +189,7 @@ class BootSteps : public ReplyHandling {
     }
     // Answers the last block the way a healthy boot loader does.
     void Acknowledge(std::uint32_t word8 = 0, std::uint32_t word12 = 0) {
-        const BSTM& block = journal->sent.back();
+        const Bytes& block = journal->sent.back();
         std::uint32_t sum = 0;
         for (auto b : block) sum += b;
         std::uint32_t seq = block[4] | block[5] << 8 | block[6] << 16 | block[7] << 24;
@@ -209,11 +209,11 @@ TEST_F(BootSteps, AHealthyBootLoaderIsTakenThroughEveryStep) {
     EXPECT_EQ(fmIsp->configWord1, 0x11223344u);
     EXPECT_EQ(fmIsp->configWord2, 0x55667788u);
     // Start Program took 48 bytes; 152 remain: 56, 56, 40.
-    const BSTM& start = journal->sent[6];
+    const Bytes& start = journal->sent[6];
     EXPECT_EQ(start[0], 0x85);
     EXPECT_EQ(start[12], 200);
-    EXPECT_EQ(BSTM(start.begin() + 16, start.begin() + 64),
-              BSTM(fmIsp->imageBuffer.begin(), fmIsp->imageBuffer.begin() + 48));
+    EXPECT_EQ(Bytes(start.begin() + 16, start.begin() + 64),
+              Bytes(fmIsp->imageBuffer.begin(), fmIsp->imageBuffer.begin() + 48));
     Acknowledge();
     Acknowledge();
     EXPECT_EQ(fmIsp->controllerState, ProgramData);
@@ -274,7 +274,7 @@ TEST_F(BootSteps, TheBootLoadersRepeatOfTheBlockBeforeIsNotAFailure) {
     StartBootSteps(400);
     while (fmIsp->controllerState != ProgramData) Acknowledge();
     Acknowledge();  // the first data block; the second is out now
-    const BSTM& previous = journal->sent[journal->sent.size() - 2];
+    const Bytes& previous = journal->sent[journal->sent.size() - 2];
     std::uint32_t previousSum = 0;
     for (auto b : previous) previousSum += b;
     ASSERT_NE(previousSum, fmIsp->expectedEcho);
@@ -288,7 +288,7 @@ TEST_F(BootSteps, TheBootLoadersRepeatOfTheBlockBeforeIsNotAFailure) {
     EXPECT_EQ(fmIsp->controllerState, ProgramData);
 
     // A boot loader that only ever repeats the old answer fails after a second.
-    const BSTM& before = journal->sent[journal->sent.size() - 2];
+    const Bytes& before = journal->sent[journal->sent.size() - 2];
     std::uint32_t beforeSum = 0;
     for (auto b : before) beforeSum += b;
     Deliver(BootReply(beforeSum, 10));
@@ -307,8 +307,8 @@ class ParameterRead : public ReplyHandling {
         }
         block[0] = 7;  // k
     }
-    BSTM Row(std::size_t row) const {
-        BSTM payload{static_cast<std::uint8_t>(row)};
+    Bytes Row(std::size_t row) const {
+        Bytes payload{static_cast<std::uint8_t>(row)};
         const std::size_t n = row == 10 ? 16 : 50;
         payload.insert(payload.end(), block.begin() + static_cast<std::ptrdiff_t>(row * 50),
                        block.begin() + static_cast<std::ptrdiff_t>(row * 50 + n));
@@ -343,7 +343,7 @@ TEST_F(ParameterRead, RowsOutsideTheBlockAreIgnored) {
     fmIsp->Status().SetPanelText(1, "Detect Run HID");
     fmIsp->bnSecurityClick();
     const auto before = fmIsp->parameterBlock;
-    BSTM bad = Row(3);
+    Bytes bad = Row(3);
     bad[6] = 11;  // row 11
     Deliver(bad);
     bad[6] = 10;  // row 10 with a 50-byte read would run past the block

@@ -191,7 +191,7 @@ TEST_F(WindowCore, OpenBootConnectionSendsTheConnectBlockQuietly) {
     w.OpenBootConnection();
     ASSERT_EQ(journal->sent.size(), 1u);
     EXPECT_TRUE(journal->quiet);
-    const BSTM& block = journal->sent[0];
+    const Bytes& block = journal->sent[0];
     ASSERT_EQ(block.size(), 70u);
     EXPECT_EQ(block[0], 0x80);
     EXPECT_EQ(block[4], 0x01);
@@ -215,26 +215,26 @@ TEST_F(WindowCore, FailedOpenEndsTheConnection) {
 
 TEST_F(WindowCore, SendPacketFramesOrPassesRawAndNeedsALink) {
     TfmIsp& w = *fmIsp;
-    w.SendPacket(CM_QRV_CMD(1, 0x10), true, true);  // no link: dropped silently
+    w.SendPacket(MakeCommand(1, 0x10), true, true);  // no link: dropped silently
 
     auto journal = UseRecordingLink();
     w.hidDevice = SomeDevice();
     w.controllerState = Connect;
     w.OpenBootConnection();
     journal->sent.clear();
-    w.SendPacket(CM_QRV_CMD(1, 0x10), true, true);
+    w.SendPacket(MakeCommand(1, 0x10), true, true);
     const std::uint8_t raw[] = {1, 2, 3};
-    w.SendPacket(CM_QRV_PROGRAM_DATA(raw, 3), true, false);
+    w.SendPacket(MakeBootStep(raw, 3), true, false);
     ASSERT_EQ(journal->sent.size(), 2u);
-    EXPECT_EQ(journal->sent[0], BSTM({0x10, 0x02, 0x00, 0x01, 0x01, 0x10, 0x10, 0x03, 0x11}));
-    EXPECT_EQ(journal->sent[1], BSTM({1, 2, 3}));
+    EXPECT_EQ(journal->sent[0], Bytes({0x10, 0x02, 0x00, 0x01, 0x01, 0x10, 0x10, 0x03, 0x11}));
+    EXPECT_EQ(journal->sent[1], Bytes({1, 2, 3}));
 }
 
 TEST_F(WindowCore, ExceptionInAHandlerIsReportedAndKeepsItsChanges) {
     TfmIsp& w = *fmIsp;
     w.RunHandler([&] {
         w.controllerState = RunMode;
-        const LCmd shortReply;
+        const Packet shortReply;
         (void)shortReply.PayloadAt(0);
         w.controllerState = Connect;  // never reached
     });

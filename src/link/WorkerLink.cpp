@@ -1,17 +1,17 @@
-#include "link/LUsb.h"
+#include "link/WorkerLink.h"
 
-#include "link/LUsbLog.h"
-#include "link/LUsbWorker.h"
+#include "link/LinkLog.h"
 #include "link/LinkMessages.h"
+#include "link/LinkWorker.h"
 
 #include <system_error>
 #include <utility>
 
-LUsb::LUsb(std::shared_ptr<LUsbWorker> worker) : worker_(std::move(worker)) {}
+WorkerLink::WorkerLink(std::shared_ptr<LinkWorker> worker) : worker_(std::move(worker)) {}
 
-LUsb::~LUsb() { LUsb::Close(); }
+WorkerLink::~WorkerLink() { WorkerLink::Close(); }
 
-bool LUsb::Open() {
+bool WorkerLink::Open() {
     if (!worker_->BeginRun()) return false;
     try {
         // The thread holds the worker object: it may outlive this link.
@@ -24,7 +24,7 @@ bool LUsb::Open() {
     return true;
 }
 
-void LUsb::Close() {
+void WorkerLink::Close() {
     if (!workerThread_.joinable()) return;
     worker_->RequestStop();
     if (worker_->WaitEnded(kStopWait)) {
@@ -39,6 +39,6 @@ void LUsb::Close() {
     workerThread_.detach();
 }
 
-void LUsb::Receive(const std::uint8_t* data, int length) { worker_->Receive(data, length); }
+void WorkerLink::Receive(const std::uint8_t* data, int length) { worker_->Receive(data, length); }
 
-void LUsb::SetWaitTimeout(int ms) { worker_->SetWaitTimeout(ms); }
+void WorkerLink::SetWaitTimeout(int ms) { worker_->SetWaitTimeout(ms); }

@@ -1,6 +1,6 @@
 #include "link/FrameCodec.h"
-#include "link/LUsbProc.h"
 #include "link/TestLinkOwner.h"
+#include "link/UsbLink.h"
 
 #include <gtest/gtest.h>
 
@@ -21,15 +21,15 @@ using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
 // A host frame to the unit at address, with command code and payload.
-BSTM HostFrame(std::uint8_t address, std::uint8_t code, BSTM payload = {}) {
-    LCmd packet(address, code);
+Bytes HostFrame(std::uint8_t address, std::uint8_t code, Bytes payload = {}) {
+    Packet packet(address, code);
     packet.payload = std::move(payload);
     return BuildFrame(packet, frame::kFramed);
 }
 
 // A framed reply of the unit: 10 02 | 01 00 | LEN code payload | 10 03 | xor.
-BSTM UnitReply(std::uint8_t code, const BSTM& payload = {}) {
-    BSTM bytes = {0x10, 0x02, 0x01, 0x00, static_cast<std::uint8_t>(payload.size() + 1), code};
+Bytes UnitReply(std::uint8_t code, const Bytes& payload = {}) {
+    Bytes bytes = {0x10, 0x02, 0x01, 0x00, static_cast<std::uint8_t>(payload.size() + 1), code};
     bytes.insert(bytes.end(), payload.begin(), payload.end());
     bytes.insert(bytes.end(), {0x10, 0x03});
     bytes.push_back(std::accumulate(bytes.begin(), bytes.end(), std::uint8_t{0},
@@ -39,18 +39,18 @@ BSTM UnitReply(std::uint8_t code, const BSTM& payload = {}) {
 
 // A raw block as the MCU boot steps send it: not a frame, so the unit
 // answers with 64-byte reports.
-BSTM RawBlock(std::uint8_t fill) { return BSTM(70, fill); }
+Bytes RawBlock(std::uint8_t fill) { return Bytes(70, fill); }
 
-const BSTM kFrameA = HostFrame(1, 0x10);
-const BSTM kFrameB = HostFrame(1, 0x52);
+const Bytes kFrameA = HostFrame(1, 0x10);
+const Bytes kFrameB = HostFrame(1, 0x52);
 
-class LUsbProcTest : public ::testing::Test {
+class UsbLinkTest : public ::testing::Test {
   protected:
     void OpenQuiet() {
         ASSERT_TRUE(link->Open());
         link->SetQuiet(true);
     }
-    void Feed(const BSTM& bytes) const {
+    void Feed(const Bytes& bytes) const {
         link->Receive(bytes.data(), static_cast<int>(bytes.size()));
     }
     bool AwaitWrites(std::size_t n) {
@@ -70,10 +70,10 @@ class LUsbProcTest : public ::testing::Test {
     }
 
     TestLinkOwner owner;
-    std::unique_ptr<LUsbProc> link = std::make_unique<LUsbProc>(owner);
+    std::unique_ptr<UsbLink> link = std::make_unique<UsbLink>(owner);
 };
 
-TEST_F(LUsbProcTest, QueuedFrameGoesOutOnlyAfterTheReplyWasHandled) {
+TEST_F(UsbLinkTest, QueuedFrameGoesOutOnlyAfterTheReplyWasHandled) {
     OpenQuiet();
     const auto sent = Clock::now();
     link->Send(kFrameA, true);
@@ -95,14 +95,14 @@ TEST_F(LUsbProcTest, QueuedFrameGoesOutOnlyAfterTheReplyWasHandled) {
 
 struct SlotCase {
     const char* name;
-    std::vector<std::pair<BSTM, bool>> sendsWhileBusy;  // frame, append
-    std::vector<BSTM> goesOutAfterFirst;
+    std::vector<std::pair<Bytes, bool>> sendsWhileBusy;  // frame, append
+    std::vector<Bytes> goesOutAfterFirst;
 };
 
-TEST_F(LUsbProcTest, NonAppendingSendsShareOneReplaceableSlot) {
-    const BSTM x = HostFrame(1, 0x21), y = HostFrame(1, 0x22), z = HostFrame(1, 0x23);
+TEST_F(UsbLinkTest, NonAppendingSendsShareOneReplaceableSlot) {
+    const Bytes x = HostFrame(1, 0x21), y = HostFrame(1, 0x22), z = HostFrame(1, 0x23);
     // The last send of each case appends a marker, so the whole queue shows.
-    const BSTM end = HostFrame(1, 0x2F);
+    const Bytes end = HostFrame(1, 0x2F);
     const SlotCase cases[] = {
         {"two non-appending: the second overwrites the first",
          {{x, false}, {y, false}, {end, true}},
@@ -114,7 +114,7 @@ TEST_F(LUsbProcTest, NonAppendingSendsShareOneReplaceableSlot) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestLinkOwner caseOwner;
-        LUsbProc caseLink(caseOwner);
+        UsbLink caseLink(caseOwner);
         ASSERT_TRUE(caseLink.Open());
         caseLink.SetQuiet(true);
         caseLink.Send(kFrameA, true);
@@ -123,45 +123,45 @@ TEST_F(LUsbProcTest, NonAppendingSendsShareOneReplaceableSlot) {
         const std::size_t total = 1 + c.goesOutAfterFirst.size();
         for (std::size_t i = 0; i < total; ++i) {
             ASSERT_TRUE(caseOwner.PumpUntil([&] { return caseOwner.WriteCount() > i; }));
-            const BSTM reply = UnitReply(0x40);
+            const Bytes reply = UnitReply(0x40);
             caseLink.Receive(reply.data(), static_cast<int>(reply.size()));
             ASSERT_TRUE(caseOwner.PumpUntil([&] { return caseOwner.ReplyCount() > i; }));
         }
-        std::vector<BSTM> expected = {kFrameA};
+        std::vector<Bytes> expected = {kFrameA};
         expected.insert(expected.end(), c.goesOutAfterFirst.begin(), c.goesOutAfterFirst.end());
         EXPECT_EQ(caseOwner.Writes(), expected);
     }
 }
 
-TEST_F(LUsbProcTest, RawRepliesAreEvery64BytesAndChunksQueueUp) {
+TEST_F(UsbLinkTest, RawRepliesAreEvery64BytesAndChunksQueueUp) {
     OpenQuiet();
     link->Send(RawBlock(0x11), true);
     ASSERT_TRUE(AwaitWrites(1));
     // Three reports handed in back to back, before the worker can take any.
-    std::vector<BSTM> reports;
+    std::vector<Bytes> reports;
     for (std::uint8_t i = 0; i < 3; ++i) {
-        reports.push_back(BSTM(64, static_cast<std::uint8_t>(0xA0 + i)));
+        reports.push_back(Bytes(64, static_cast<std::uint8_t>(0xA0 + i)));
         Feed(reports.back());
     }
     ASSERT_TRUE(AwaitReplies(3));
     EXPECT_EQ(owner.Replies(), reports);
 }
 
-TEST_F(LUsbProcTest, FramedReplyFromSingleBytesDropsLeadingJunk) {
+TEST_F(UsbLinkTest, FramedReplyFromSingleBytesDropsLeadingJunk) {
     OpenQuiet();
     link->Send(kFrameA, true);
     ASSERT_TRUE(AwaitWrites(1));
-    const BSTM reply = {0x10, 0x02, 0x01, 0x00, 0x01, 0x10, 0x10, 0x03, 0x11};
-    BSTM wire = {0x55, 0x10};  // noise, then a DLE that a second DLE replaces
+    const Bytes reply = {0x10, 0x02, 0x01, 0x00, 0x01, 0x10, 0x10, 0x03, 0x11};
+    Bytes wire = {0x55, 0x10};  // noise, then a DLE that a second DLE replaces
     wire.insert(wire.end(), reply.begin(), reply.end());
     for (const std::uint8_t b : wire) Feed({b});
     ASSERT_TRUE(AwaitReplies(1));
-    EXPECT_EQ(owner.Replies(), std::vector<BSTM>{reply});
+    EXPECT_EQ(owner.Replies(), std::vector<Bytes>{reply});
 }
 
 // The worker first waits a minute, so every silent-period report it makes
 // comes after it took the bytes handed in before the time-out was shortened.
-TEST_F(LUsbProcTest, ReplyCompletingBeforeAnythingWasSentIsDiscarded) {
+TEST_F(UsbLinkTest, ReplyCompletingBeforeAnythingWasSentIsDiscarded) {
     link->SetWaitTimeout(60000);
     OpenQuiet();
     link->SetWaitTimeout(5);
@@ -172,10 +172,10 @@ TEST_F(LUsbProcTest, ReplyCompletingBeforeAnythingWasSentIsDiscarded) {
     ASSERT_TRUE(AwaitWrites(1));
     Feed(UnitReply(0x10));
     ASSERT_TRUE(AwaitReplies(1));
-    EXPECT_EQ(owner.Replies(), std::vector<BSTM>{UnitReply(0x10)});
+    EXPECT_EQ(owner.Replies(), std::vector<Bytes>{UnitReply(0x10)});
 }
 
-TEST_F(LUsbProcTest, SilentUnitIsReportedOnTheSeventhPeriodWithTheFrameAddress) {
+TEST_F(UsbLinkTest, SilentUnitIsReportedOnTheSeventhPeriodWithTheFrameAddress) {
     constexpr int kPeriodMs = 20;
     link->SetWaitTimeout(kPeriodMs);
     OpenQuiet();
@@ -186,7 +186,7 @@ TEST_F(LUsbProcTest, SilentUnitIsReportedOnTheSeventhPeriodWithTheFrameAddress) 
     EXPECT_EQ(owner.Statuses().front().parameter, 7);
 }
 
-TEST_F(LUsbProcTest, FrameWithCode05IsGivenUpOnTheThirdPeriod) {
+TEST_F(UsbLinkTest, FrameWithCode05IsGivenUpOnTheThirdPeriod) {
     // Long periods, so the 3rd and the 7th lie far apart even on a loaded machine.
     constexpr int kPeriodMs = 250;
     link->SetWaitTimeout(kPeriodMs);
@@ -200,17 +200,17 @@ TEST_F(LUsbProcTest, FrameWithCode05IsGivenUpOnTheThirdPeriod) {
     EXPECT_EQ(owner.Statuses().front().parameter, 9);
 }
 
-TEST_F(LUsbProcTest, KeepAliveTimerLivesOnTheOwnersContextWhileOpen) {
+TEST_F(UsbLinkTest, KeepAliveTimerLivesOnTheOwnersContextWhileOpen) {
     OpenQuiet();
     auto* timer = owner.TimerContext()->findChild<QTimer*>();
     ASSERT_NE(timer, nullptr);
-    EXPECT_EQ(timer->interval(), LUsbProc::kKeepAliveInterval);
+    EXPECT_EQ(timer->interval(), UsbLink::kKeepAliveInterval);
     EXPECT_TRUE(timer->isActive());
 
     link->SetQuiet(false);
     timer->setInterval(10);  // not three seconds of test time
     ASSERT_TRUE(AwaitWrites(1));
-    const BSTM keepAlive = {0x10, 0x02, 0x00, 0x01, 0x01, 0x12, 0x10, 0x03, 0x13};
+    const Bytes keepAlive = {0x10, 0x02, 0x00, 0x01, 0x01, 0x12, 0x10, 0x03, 0x13};
     EXPECT_EQ(owner.Writes().front(), keepAlive);
 
     link->Close();
@@ -220,13 +220,13 @@ TEST_F(LUsbProcTest, KeepAliveTimerLivesOnTheOwnersContextWhileOpen) {
 struct KeepAliveCase {
     const char* name;
     bool quiet;
-    std::vector<BSTM> sentBefore;  // frames in flight or queued at the tick
+    std::vector<Bytes> sentBefore;  // frames in flight or queued at the tick
 };
 
 // After the tick a marker frame is sent: whatever the tick queued would go
 // out before it.
-TEST_F(LUsbProcTest, KeepAliveStaysSilentWhileQuietBusyOrQueued) {
-    const BSTM marker = HostFrame(1, 0x3E);
+TEST_F(UsbLinkTest, KeepAliveStaysSilentWhileQuietBusyOrQueued) {
+    const Bytes marker = HostFrame(1, 0x3E);
     const KeepAliveCase cases[] = {
         {"quiet", true, {}},
         {"frame in flight", false, {kFrameA}},
@@ -235,18 +235,18 @@ TEST_F(LUsbProcTest, KeepAliveStaysSilentWhileQuietBusyOrQueued) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestLinkOwner caseOwner;
-        LUsbProc caseLink(caseOwner);
+        UsbLink caseLink(caseOwner);
         ASSERT_TRUE(caseLink.Open());
         caseLink.SetQuiet(c.quiet);
         for (const auto& f : c.sentBefore) caseLink.Send(f, true);
         caseLink.OnKeepAliveTimer();
         caseLink.Send(marker, true);
 
-        std::vector<BSTM> expected = c.sentBefore;
+        std::vector<Bytes> expected = c.sentBefore;
         expected.push_back(marker);
         for (std::size_t i = 0; i < expected.size(); ++i) {
             ASSERT_TRUE(caseOwner.PumpUntil([&] { return caseOwner.WriteCount() > i; }));
-            const BSTM reply = UnitReply(0x40);
+            const Bytes reply = UnitReply(0x40);
             caseLink.Receive(reply.data(), static_cast<int>(reply.size()));
             ASSERT_TRUE(caseOwner.PumpUntil([&] { return caseOwner.ReplyCount() > i; }));
         }
@@ -254,17 +254,17 @@ TEST_F(LUsbProcTest, KeepAliveStaysSilentWhileQuietBusyOrQueued) {
     }
 }
 
-TEST_F(LUsbProcTest, OversizedOrBrokenInputIsRefusedAndChangesNothing) {
+TEST_F(UsbLinkTest, OversizedOrBrokenInputIsRefusedAndChangesNothing) {
     link->Send(kFrameB, true);  // not open yet: dropped
     OpenQuiet();
-    link->Send(BSTM(1025, 0x10), true);  // too long: dropped, the link stays idle
+    link->Send(Bytes(1025, 0x10), true);  // too long: dropped, the link stays idle
     link->Send(kFrameA, true);
     ASSERT_TRUE(AwaitWrites(1));
 
     // A chunk made of whole replies, but longer than the receive buffer.
-    BSTM flood;
+    Bytes flood;
     while (flood.size() <= 1024) {
-        const BSTM r = UnitReply(0x77);
+        const Bytes r = UnitReply(0x77);
         flood.insert(flood.end(), r.begin(), r.end());
     }
     Feed(flood);
@@ -272,14 +272,14 @@ TEST_F(LUsbProcTest, OversizedOrBrokenInputIsRefusedAndChangesNothing) {
     link->Receive(flood.data(), -1);
     Feed(UnitReply(0x10));
     ASSERT_TRUE(AwaitReplies(1));
-    EXPECT_EQ(owner.Writes(), std::vector<BSTM>{kFrameA});
-    EXPECT_EQ(owner.Replies(), std::vector<BSTM>{UnitReply(0x10)});
+    EXPECT_EQ(owner.Writes(), std::vector<Bytes>{kFrameA});
+    EXPECT_EQ(owner.Replies(), std::vector<Bytes>{UnitReply(0x10)});
 }
 
-TEST_F(LUsbProcTest, CloseFromInsideTheReplyHandlerNeitherWaitsNorLeavesTheWorkerOnTheLink) {
+TEST_F(UsbLinkTest, CloseFromInsideTheReplyHandlerNeitherWaitsNorLeavesTheWorkerOnTheLink) {
     OpenQuiet();
     Clock::duration closeTook{};
-    owner.onReply = [&](const BSTM&, std::intptr_t) {
+    owner.onReply = [&](const Bytes&, std::intptr_t) {
         const auto start = Clock::now();
         link->Close();
         link.reset();
@@ -289,21 +289,21 @@ TEST_F(LUsbProcTest, CloseFromInsideTheReplyHandlerNeitherWaitsNorLeavesTheWorke
     link->Send(kFrameB, true);  // queued: the worker would send it next
     ASSERT_TRUE(AwaitWrites(1));
     // Two replies in one chunk: the worker would go on to the second one.
-    BSTM two = UnitReply(0x10);
-    const BSTM second = UnitReply(0x52);
+    Bytes two = UnitReply(0x10);
+    const Bytes second = UnitReply(0x52);
     two.insert(two.end(), second.begin(), second.end());
     Feed(two);
 
     ASSERT_TRUE(owner.PumpUntil([&] { return owner.StatusCount(kLinkStatusWorkerEnding) > 0; }));
     EXPECT_EQ(link, nullptr);
     EXPECT_LT(closeTook, milliseconds(2000));
-    EXPECT_EQ(owner.Replies(), std::vector<BSTM>{UnitReply(0x10)});
-    EXPECT_EQ(owner.Writes(), std::vector<BSTM>{kFrameA});
+    EXPECT_EQ(owner.Replies(), std::vector<Bytes>{UnitReply(0x10)});
+    EXPECT_EQ(owner.Writes(), std::vector<Bytes>{kFrameA});
     EXPECT_EQ(owner.StatusCount(kLinkStatusCloseTimedOut), 0u);
     EXPECT_EQ(owner.Statuses().back().parameter, 1);  // address of the last frame
 }
 
-TEST_F(LUsbProcTest, CloseWhileAReplyWaitsForTheWindowDropsIt) {
+TEST_F(UsbLinkTest, CloseWhileAReplyWaitsForTheWindowDropsIt) {
     OpenQuiet();
     link->Send(kFrameA, true);
     ASSERT_TRUE(AwaitWrites(1));
@@ -316,8 +316,8 @@ TEST_F(LUsbProcTest, CloseWhileAReplyWaitsForTheWindowDropsIt) {
     EXPECT_EQ(owner.ReplyCount(), 0u);
 }
 
-TEST_F(LUsbProcTest, CloseOnAnEndedOrNeverStartedWorkerDoesNotWait) {
-    LUsbProc neverOpened(owner);
+TEST_F(UsbLinkTest, CloseOnAnEndedOrNeverStartedWorkerDoesNotWait) {
+    UsbLink neverOpened(owner);
     OpenQuiet();
     link->Close();
     const auto start = Clock::now();
@@ -329,12 +329,12 @@ TEST_F(LUsbProcTest, CloseOnAnEndedOrNeverStartedWorkerDoesNotWait) {
 
 // A device write that hangs: Close gives up after five seconds, reports it,
 // and the worker finishes alone without reaching the owner again.
-TEST_F(LUsbProcTest, CloseGivesUpOnAStuckWorkerAfterFiveSeconds) {
+TEST_F(UsbLinkTest, CloseGivesUpOnAStuckWorkerAfterFiveSeconds) {
     std::mutex gate;
     std::condition_variable changed;
     bool release = false;
     bool returned = false;
-    owner.onWrite = [&](const BSTM&) {
+    owner.onWrite = [&](const Bytes&) {
         std::unique_lock held(gate);
         changed.wait(held, [&] { return release; });
         returned = true;
@@ -346,7 +346,7 @@ TEST_F(LUsbProcTest, CloseGivesUpOnAStuckWorkerAfterFiveSeconds) {
 
     const auto start = Clock::now();
     link->Close();
-    EXPECT_GE(Clock::now() - start, LUsb::kStopWait);
+    EXPECT_GE(Clock::now() - start, WorkerLink::kStopWait);
     link.reset();
     ASSERT_TRUE(owner.PumpUntil([&] { return owner.StatusCount(kLinkStatusCloseTimedOut) > 0; }));
 

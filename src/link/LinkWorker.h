@@ -21,7 +21,7 @@ class LinkOwner;
 // buffer, the received chunks, the silent-period count and the messages to
 // the owner.
 //
-// The link object (LUsb) holds this through a shared_ptr, and so does its
+// The link object (WorkerLink) holds this through a shared_ptr, and so does its
 // worker thread and every call it hands to the window's thread. The window
 // may close and destroy the link while the worker is still busy (from inside
 // the reply handler, or after the worker failed to stop in time); the worker
@@ -30,18 +30,18 @@ class LinkOwner;
 // The lock guards every field that both threads use. The worker never holds
 // it while the window's thread runs one of its calls or while the owner
 // writes a report, so the window's thread only ever waits on it briefly.
-class LUsbWorker : public std::enable_shared_from_this<LUsbWorker> {
+class LinkWorker : public std::enable_shared_from_this<LinkWorker> {
   public:
     static constexpr std::size_t kBufferBytes = 1024;
     static constexpr int kDefaultWaitTimeout = 800;
     // Received chunks waiting for the worker; more means the worker is stuck.
     static constexpr std::size_t kMaxPendingChunks = 1024;
 
-    explicit LUsbWorker(LinkOwner& owner);
-    virtual ~LUsbWorker() = default;
+    explicit LinkWorker(LinkOwner& owner);
+    virtual ~LinkWorker() = default;
 
-    LUsbWorker(const LUsbWorker&) = delete;
-    LUsbWorker& operator=(const LUsbWorker&) = delete;
+    LinkWorker(const LinkWorker&) = delete;
+    LinkWorker& operator=(const LinkWorker&) = delete;
 
     // Window's thread: false when a worker already runs on this object (or
     // an abandoned one may still). Otherwise the object is ready for a new

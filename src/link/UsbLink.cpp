@@ -1,17 +1,17 @@
-#include "link/LUsbProc.h"
+#include "link/UsbLink.h"
 
 #include "link/FrameCodec.h"
-#include "link/LUsbProcWorker.h"
 #include "link/LinkOwner.h"
+#include "link/UsbLinkWorker.h"
 
-LUsbProc::LUsbProc(LinkOwner& owner) : LUsbProc(owner, std::make_shared<LUsbProcWorker>(owner)) {}
+UsbLink::UsbLink(LinkOwner& owner) : UsbLink(owner, std::make_shared<UsbLinkWorker>(owner)) {}
 
-LUsbProc::LUsbProc(LinkOwner& owner, const std::shared_ptr<LUsbProcWorker>& worker)
-    : LUsb(worker), owner_(owner), worker_(worker) {}
+UsbLink::UsbLink(LinkOwner& owner, const std::shared_ptr<UsbLinkWorker>& worker)
+    : WorkerLink(worker), owner_(owner), worker_(worker) {}
 
-LUsbProc::~LUsbProc() { LUsbProc::Close(); }
+UsbLink::~UsbLink() { UsbLink::Close(); }
 
-bool LUsbProc::Open() {
+bool UsbLink::Open() {
     if (!keepAliveTimer_) {
         keepAliveTimer_ = new QTimer(owner_.TimerContext());
         keepAliveTimer_->setInterval(kKeepAliveInterval);
@@ -20,24 +20,24 @@ bool LUsbProc::Open() {
         worker_->SetKeepAliveTimer(keepAliveTimer_);
     }
     keepAliveTimer_->start();
-    return LUsb::Open();
+    return WorkerLink::Open();
 }
 
-void LUsbProc::Close() {
+void UsbLink::Close() {
     if (keepAliveTimer_) keepAliveTimer_->stop();
     worker_->DropQueue();
-    LUsb::Close();
+    WorkerLink::Close();
     worker_->SetKeepAliveTimer(nullptr);
     delete keepAliveTimer_;
 }
 
-void LUsbProc::Send(const BSTM& frame, bool append) {
+void UsbLink::Send(const Bytes& frame, bool append) {
     if (!worker_->Send(frame, append)) return;
     // A full interval from now: the poll only comes after a quiet spell.
     if (keepAliveTimer_) keepAliveTimer_->start();
 }
 
-void LUsbProc::OnKeepAliveTimer() {
+void UsbLink::OnKeepAliveTimer() {
     if (quiet_ || !worker_->Idle()) return;
-    Send(BuildFrame(LCmd(kKeepAliveAddress, kKeepAliveCode), frame::kFramed), false);
+    Send(BuildFrame(Packet(kKeepAliveAddress, kKeepAliveCode), frame::kFramed), false);
 }

@@ -1,6 +1,6 @@
-#include "link/LUsbWorker.h"
+#include "link/LinkWorker.h"
 
-#include "link/LUsbLog.h"
+#include "link/LinkLog.h"
 #include "link/LinkOwner.h"
 #include "link/SilentPeriodCounter.h"
 #include "threading/WindowThreadHandOff.h"
@@ -13,9 +13,9 @@ constexpr std::size_t kAddressByte = 3;
 constexpr std::size_t kCodeByte = 5;
 }  // namespace
 
-LUsbWorker::LUsbWorker(LinkOwner& owner) : owner_(owner) {}
+LinkWorker::LinkWorker(LinkOwner& owner) : owner_(owner) {}
 
-bool LUsbWorker::BeginRun() {
+bool LinkWorker::BeginRun() {
     std::lock_guard guard(lock_);
     if (running_ || orphaned_) return false;
     running_ = true;
@@ -27,12 +27,12 @@ bool LUsbWorker::BeginRun() {
     return true;
 }
 
-void LUsbWorker::RunNotStarted() {
+void LinkWorker::RunNotStarted() {
     std::lock_guard guard(lock_);
     running_ = false;
 }
 
-void LUsbWorker::Run() {
+void LinkWorker::Run() {
     SilentPeriodCounter silence;
     for (;;) {
         // Received bytes first, then a frame to write, then the stop: a reply
@@ -61,7 +61,7 @@ void LUsbWorker::Run() {
     changed_.notify_all();
 }
 
-void LUsbWorker::ProcessReceived() {
+void LinkWorker::ProcessReceived() {
     std::unique_lock held(lock_);
     while (!closing_ && !received_.empty()) {
         // Taken out of the queue, so Receive can go on queueing while a
@@ -75,7 +75,7 @@ void LUsbWorker::ProcessReceived() {
     }
 }
 
-void LUsbWorker::WriteFrame() {
+void LinkWorker::WriteFrame() {
     std::size_t length = 0;
     {
         std::lock_guard guard(lock_);
@@ -88,7 +88,7 @@ void LUsbWorker::WriteFrame() {
     owner_.WriteReport(writeBuffer_.data(), static_cast<int>(length));
 }
 
-void LUsbWorker::RequestStop() {
+void LinkWorker::RequestStop() {
     {
         std::lock_guard guard(lock_);
         closing_ = true;
@@ -100,17 +100,17 @@ void LUsbWorker::RequestStop() {
     events_.Set(kStopEvent);
 }
 
-bool LUsbWorker::WaitEnded(std::chrono::milliseconds timeout) {
+bool LinkWorker::WaitEnded(std::chrono::milliseconds timeout) {
     std::unique_lock held(lock_);
     return changed_.wait_for(held, timeout, [this] { return ended_; });
 }
 
-void LUsbWorker::Orphan() {
+void LinkWorker::Orphan() {
     std::lock_guard guard(lock_);
     orphaned_ = true;
 }
 
-void LUsbWorker::Receive(const std::uint8_t* data, int length) {
+void LinkWorker::Receive(const std::uint8_t* data, int length) {
     if (length < 0 || static_cast<std::size_t>(length) > kBufferBytes ||
         (length > 0 && data == nullptr)) {
         qCWarning(lcLink) << "refusing a received chunk of" << length << "bytes";
@@ -133,7 +133,7 @@ void LUsbWorker::Receive(const std::uint8_t* data, int length) {
     events_.Set(kReceiveEvent);
 }
 
-void LUsbWorker::SetWaitTimeout(int ms) {
+void LinkWorker::SetWaitTimeout(int ms) {
     if (ms < 1) {
         qCWarning(lcLink) << "ignoring a wait time-out of" << ms << "ms";
         return;
@@ -141,26 +141,26 @@ void LUsbWorker::SetWaitTimeout(int ms) {
     waitTimeout_.store(ms);
 }
 
-void LUsbWorker::PostStatus(std::uintptr_t code, std::intptr_t parameter) {
+void LinkWorker::PostStatus(std::uintptr_t code, std::intptr_t parameter) {
     std::lock_guard guard(lock_);
     PostStatusLocked(code, parameter);
 }
 
-void LUsbWorker::PostStatusLocked(std::uintptr_t code, std::intptr_t parameter) {
+void LinkWorker::PostStatusLocked(std::uintptr_t code, std::intptr_t parameter) {
     LinkOwner* owner = &owner_;
     PostLocked([owner, message = LinkMessage{WM_LINK_STATUS, code, parameter}] {
         owner->Dispatch(message);
     });
 }
 
-void LUsbWorker::PostLocked(std::function<void()> call) {
+void LinkWorker::PostLocked(std::function<void()> call) {
     // Posting under the lock makes Orphan() a clean cut: once it returned,
     // nothing of ours reaches the owner any more.
     if (orphaned_) return;
     owner_.HandOff().Post(this, std::move(call));
 }
 
-bool LUsbWorker::SendFrameLocked(const std::vector<std::uint8_t>& frame) {
+bool LinkWorker::SendFrameLocked(const std::vector<std::uint8_t>& frame) {
     if (frame.size() > kBufferBytes) return false;
     std::copy(frame.begin(), frame.end(), sendBuffer_.begin());
     sendLength_ = frame.size();
@@ -173,7 +173,7 @@ bool LUsbWorker::SendFrameLocked(const std::vector<std::uint8_t>& frame) {
 // handler (handOverDone_) or until the window's thread starts closing the
 // link (closing_). The window's thread never waits for this wait: a close,
 // even one from inside the handler, releases it.
-bool LUsbWorker::HandOver(std::unique_lock<std::mutex>& held, const LinkMessage& message) {
+bool LinkWorker::HandOver(std::unique_lock<std::mutex>& held, const LinkMessage& message) {
     if (closing_ || orphaned_) return false;
     handOverDone_ = false;
     PostLocked([self = shared_from_this(), message] { self->RunHandOver(message); });
@@ -181,13 +181,13 @@ bool LUsbWorker::HandOver(std::unique_lock<std::mutex>& held, const LinkMessage&
     return !closing_;
 }
 
-void LUsbWorker::RunHandOver(const LinkMessage& message) {
+void LinkWorker::RunHandOver(const LinkMessage& message) {
     {
         std::lock_guard guard(lock_);
         if (closing_) return;  // closed before its turn came: the worker has moved on
     }
     struct Done {
-        LUsbWorker& worker;
+        LinkWorker& worker;
         ~Done() {
             {
                 std::lock_guard guard(worker.lock_);

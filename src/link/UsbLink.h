@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/LUsb.h"
+#include "link/WorkerLink.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -9,21 +9,21 @@
 #include <memory>
 
 class LinkOwner;
-class LUsbProcWorker;
+class UsbLinkWorker;
 
 // The link the window holds: one frame in flight, a queue behind it, replies
 // handed to the window's thread one at a time, and a keep-alive poll while
 // nothing else is going on.
 //
 // Window's thread only, like its base.
-class LUsbProc : public LUsb {
+class UsbLink : public WorkerLink {
   public:
     static constexpr int kKeepAliveInterval = 3000;
     static constexpr std::uint8_t kKeepAliveAddress = 1;
     static constexpr std::uint8_t kKeepAliveCode = 0x12;
 
-    explicit LUsbProc(LinkOwner& owner);
-    ~LUsbProc() override;
+    explicit UsbLink(LinkOwner& owner);
+    ~UsbLink() override;
 
     // Also arms the keep-alive timer, which lives on the owner's timer context.
     bool Open() override;
@@ -31,7 +31,7 @@ class LUsbProc : public LUsb {
     void Close() override;
     // A dropped frame (link not running, frame longer than 1024 bytes) is
     // logged and changes nothing.
-    void Send(const BSTM& frame, bool append) override;
+    void Send(const Bytes& frame, bool append) override;
     void SetQuiet(bool quiet) override { quiet_ = quiet; }
 
     // The keep-alive timer's tick: polls the unit when the link is idle and
@@ -39,10 +39,10 @@ class LUsbProc : public LUsb {
     void OnKeepAliveTimer();
 
   private:
-    LUsbProc(LinkOwner& owner, const std::shared_ptr<LUsbProcWorker>& worker);
+    UsbLink(LinkOwner& owner, const std::shared_ptr<UsbLinkWorker>& worker);
 
     LinkOwner& owner_;
-    std::shared_ptr<LUsbProcWorker> worker_;
+    std::shared_ptr<UsbLinkWorker> worker_;
     QPointer<QTimer> keepAliveTimer_;
     bool quiet_ = false;
 };

@@ -7,23 +7,23 @@
 #include <memory>
 #include <thread>
 
-class LUsbWorker;
+class LinkWorker;
 
 // The base of the link: starts and stops the worker thread and passes
 // received bytes and the wait time-out to it. What the worker does with
-// them lives in the worker object (LUsbWorker and its kinds), which the
+// them lives in the worker object (LinkWorker and its kinds), which the
 // worker shares so that it never needs this object.
 //
 // Window's thread only.
-class LUsb : public LinkConnection {
+class WorkerLink : public LinkConnection {
   public:
     // How long Close waits for the worker before leaving it to end alone.
     static constexpr std::chrono::milliseconds kStopWait{5000};
 
-    ~LUsb() override;
+    ~WorkerLink() override;
 
-    LUsb(const LUsb&) = delete;
-    LUsb& operator=(const LUsb&) = delete;
+    WorkerLink(const WorkerLink&) = delete;
+    WorkerLink& operator=(const WorkerLink&) = delete;
 
     // True when the worker runs; false when it already ran, or could not start.
     bool Open() override;
@@ -37,9 +37,9 @@ class LUsb : public LinkConnection {
     void SetWaitTimeout(int ms) override;
 
   protected:
-    explicit LUsb(std::shared_ptr<LUsbWorker> worker);
+    explicit WorkerLink(std::shared_ptr<LinkWorker> worker);
 
   private:
-    std::shared_ptr<LUsbWorker> worker_;
+    std::shared_ptr<LinkWorker> worker_;
     std::thread workerThread_;
 };

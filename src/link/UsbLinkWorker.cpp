@@ -1,7 +1,7 @@
-#include "link/LUsbProcWorker.h"
+#include "link/UsbLinkWorker.h"
 
 #include "link/FrameCodec.h"
-#include "link/LUsbLog.h"
+#include "link/LinkLog.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,7 +10,7 @@
 namespace {
 
 // Frames the unit answers with a frame; anything else gets a raw 64-byte reply.
-bool ExpectsFramedReply(const BSTM& frame) {
+bool ExpectsFramedReply(const Bytes& frame) {
     const std::size_t n = frame.size();
     return n >= 3 && frame[0] == frame::kDle && frame[1] == frame::kStx &&
            frame[n - 3] == frame::kDle && frame[n - 2] == frame::kEtx;
@@ -18,7 +18,7 @@ bool ExpectsFramedReply(const BSTM& frame) {
 
 }  // namespace
 
-bool LUsbProcWorker::Send(const BSTM& frame, bool append) {
+bool UsbLinkWorker::Send(const Bytes& frame, bool append) {
     if (frame.size() > kBufferBytes) {
         qCWarning(lcLink) << "refusing a frame of" << frame.size() << "bytes";
         return false;
@@ -43,18 +43,18 @@ bool LUsbProcWorker::Send(const BSTM& frame, bool append) {
     return true;
 }
 
-bool LUsbProcWorker::Idle() {
+bool UsbLinkWorker::Idle() {
     std::lock_guard guard(Lock());
     return !busy_ && queue_.empty();
 }
 
-void LUsbProcWorker::DropQueue() {
+void UsbLinkWorker::DropQueue() {
     std::lock_guard guard(Lock());
     queue_.clear();
     replaceSlot_.reset();
 }
 
-void LUsbProcWorker::OnByte(std::unique_lock<std::mutex>& held, std::uint8_t byte) {
+void UsbLinkWorker::OnByte(std::unique_lock<std::mutex>& held, std::uint8_t byte) {
     if (!assembler_.Add(byte)) return;
     // Not cleared after a hand-over cut short by a close: the owner may still
     // be reading it.
@@ -62,7 +62,7 @@ void LUsbProcWorker::OnByte(std::unique_lock<std::mutex>& held, std::uint8_t byt
 }
 
 // False when the link is closing and the reply must be left alone.
-bool LUsbProcWorker::DeliverReply(std::unique_lock<std::mutex>& held) {
+bool UsbLinkWorker::DeliverReply(std::unique_lock<std::mutex>& held) {
     // A reply before anything was sent answers nothing of ours.
     if (!sendTime_) return true;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -78,9 +78,9 @@ bool LUsbProcWorker::DeliverReply(std::unique_lock<std::mutex>& held) {
 }
 
 // Lock held: the reply to the frame in flight has been handled.
-void LUsbProcWorker::SendNext() {
+void UsbLinkWorker::SendNext() {
     // The timer belongs to the window's thread; ask it to restart there.
-    PostLocked([self = std::static_pointer_cast<LUsbProcWorker>(shared_from_this())] {
+    PostLocked([self = std::static_pointer_cast<UsbLinkWorker>(shared_from_this())] {
         self->RestartKeepAlive();
     });
     if (queue_.empty()) {
@@ -97,6 +97,6 @@ void LUsbProcWorker::SendNext() {
     }
 }
 
-void LUsbProcWorker::RestartKeepAlive() {
+void UsbLinkWorker::RestartKeepAlive() {
     if (keepAliveTimer_) keepAliveTimer_->start();
 }

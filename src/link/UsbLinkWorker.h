@@ -1,7 +1,7 @@
 #pragma once
 
-#include "link/LCmd.h"
-#include "link/LUsbWorker.h"
+#include "link/LinkWorker.h"
+#include "link/Packet.h"
 #include "link/ReplyAssembler.h"
 
 #include <QPointer>
@@ -12,21 +12,21 @@
 #include <deque>
 #include <optional>
 
-// The worker's side of LUsbProc: one frame in flight, the frames waiting
+// The worker's side of UsbLink: one frame in flight, the frames waiting
 // behind it, and the replies collected for the window.
 //
 // A frame goes out at once when none is in flight; otherwise it waits in the
 // queue, and the next queued frame goes out only after the owner has handled
 // the reply to the one in flight.
-class LUsbProcWorker final : public LUsbWorker {
+class UsbLinkWorker final : public LinkWorker {
   public:
-    explicit LUsbProcWorker(LinkOwner& owner) : LUsbWorker(owner) {}
+    explicit UsbLinkWorker(LinkOwner& owner) : LinkWorker(owner) {}
 
     // Window's thread. Sends frame, or queues it while another is in flight:
     // at the back when append is true, else into the one replaceable queue
     // entry. False when the frame was dropped (link not running, or a frame
     // too long for the send buffer).
-    bool Send(const BSTM& frame, bool append);
+    bool Send(const Bytes& frame, bool append);
     // Window's thread: no frame in flight and none waiting.
     bool Idle();
     // Window's thread: forget every queued frame.
@@ -45,7 +45,7 @@ class LUsbProcWorker final : public LUsbWorker {
     // Guarded by Lock().
     ReplyAssembler assembler_;
     bool busy_ = false;  // a frame is in flight and its reply not yet handed over
-    std::deque<BSTM> queue_;
+    std::deque<Bytes> queue_;
     std::optional<std::size_t> replaceSlot_;  // index into queue_
     // When the frame in flight was handed to the worker; nothing until the first.
     std::optional<std::chrono::steady_clock::time_point> sendTime_;

@@ -1,3 +1,3 @@
-#include "link/LUsbLog.h"
+#include "link/LinkLog.h"
 
 Q_LOGGING_CATEGORY(lcLink, "kestra.link")
