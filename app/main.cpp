@@ -2,8 +2,8 @@
 #include "HeadlessDriver.h"
 #include "KestraApplication.h"
 
-#include "diagnostics/TfmHidData.h"
-#include "diagnostics/TfmProgData.h"
+#include "diagnostics/ImageDumpDialog.h"
+#include "diagnostics/TrafficLogWindow.h"
 #include "hid/HidDeviceManager.h"
 #include "hid/HidDeviceSource.h"
 #include "sim/UnitScenarios.h"
@@ -95,9 +95,9 @@ int Run(int argc, char** argv, const CommandLine& cl) {
 
     // Created in this order: the main window, then the two hidden views.
     TfmIsp fmIsp(handOff);
-    TfmHidData fmHidData(handOff);
-    TfmProgData fmProgData;
-    fmIsp.AttachDiagnostics(&fmHidData, &fmProgData);
+    TrafficLogWindow trafficLogWindow(handOff);
+    ImageDumpDialog imageDumpDialog;
+    fmIsp.AttachDiagnostics(&trafficLogWindow, &imageDumpDialog);
     fmIsp.SetPlaceholderFirmwareAllowed(source.kind == HidDeviceSource::VirtualBus);
 
     HeadlessDriver* driver = nullptr;
@@ -105,7 +105,7 @@ int Run(int argc, char** argv, const CommandLine& cl) {
         driver = new HeadlessDriver(fmIsp, std::chrono::seconds(cl.waitSeconds), stdout);
     if (trafficLog.is_open() || driver != nullptr) {
         // Runs under the traffic log's lock, on whichever thread wrote or read.
-        fmHidData.SetTrafficSink([&trafficLog, driver](const std::string& line) {
+        trafficLogWindow.SetTrafficSink([&trafficLog, driver](const std::string& line) {
             if (trafficLog.is_open()) {
                 trafficLog << line << '\n';
                 trafficLog.flush();
@@ -121,7 +121,7 @@ int Run(int argc, char** argv, const CommandLine& cl) {
 
     // The link and the devices go before the views and the unit.
     fmIsp.close();
-    fmHidData.SetTrafficSink(nullptr);
+    trafficLogWindow.SetTrafficSink(nullptr);
     fmIsp.HidCtl.reset();
     fmIsp.AttachDiagnostics(nullptr, nullptr);
     if (unit) unit->Detach();

@@ -1,7 +1,7 @@
 #include "workflow/TfmIsp.h"
 
-#include "diagnostics/TfmHidData.h"
-#include "diagnostics/TfmProgData.h"
+#include "diagnostics/ImageDumpDialog.h"
+#include "diagnostics/TrafficLogWindow.h"
 #include "hid/HidDeviceManager.h"
 #include "link/FrameCodec.h"
 #include "link/UsbLink.h"
@@ -195,9 +195,9 @@ LinkConnection* TfmIsp::AdoptLink(std::unique_ptr<LinkConnection> fresh) {
     return link.get();
 }
 
-void TfmIsp::AttachDiagnostics(TfmHidData* hidData, TfmProgData* progData) {
-    fmHidData_ = hidData;
-    fmProgData_ = progData;
+void TfmIsp::AttachDiagnostics(TrafficLogWindow* hidData, ImageDumpDialog* progData) {
+    trafficLogWindow_ = hidData;
+    imageDumpDialog_ = progData;
 }
 
 void TfmIsp::SetMessagePresenter(MessagePresenter presenter) { presenter_ = std::move(presenter); }
@@ -302,14 +302,14 @@ void TfmIsp::tmWrongDisconnectTimer() {
 }
 
 void TfmIsp::HidData1Click() {
-    if (fmHidData_ == nullptr) return;
-    fmHidData_->show();
-    fmHidData_->raise();
+    if (trafficLogWindow_ == nullptr) return;
+    trafficLogWindow_->show();
+    trafficLogWindow_->raise();
     const QRect main = frameGeometry();
-    fmHidData_->move(main.left() + main.width() + 10, main.top());
+    trafficLogWindow_->move(main.left() + main.width() + 10, main.top());
 }
 
 void TfmIsp::Memory1Click() {
-    if (fmProgData_ == nullptr) return;
-    fmProgData_->exec();
+    if (imageDumpDialog_ == nullptr) return;
+    imageDumpDialog_->exec();
 }

@@ -26,8 +26,8 @@ class StatusBar;
 class HidDevice;
 class HidDeviceManager;
 struct HidDeviceSource;
-class TfmHidData;
-class TfmProgData;
+class TrafficLogWindow;
+class ImageDumpDialog;
 class WindowThreadHandOff;
 
 // The main window and the owner of the whole update workflow: the unit's
@@ -49,7 +49,7 @@ class TfmIsp : public QMainWindow, public LinkOwner {
 
     // The diagnostic windows are created after this one; the window only
     // uses them once they are attached.
-    void AttachDiagnostics(TfmHidData* hidData, TfmProgData* progData);
+    void AttachDiagnostics(TrafficLogWindow* hidData, ImageDumpDialog* progData);
 
     // Creates HidCtl on the given device source with the window's handlers.
     // Its first scan runs once the event loop turns.
@@ -204,8 +204,8 @@ class TfmIsp : public QMainWindow, public LinkOwner {
     void ReportException(const std::string& text);
 
     WindowThreadHandOff& handOff_;
-    TfmHidData* fmHidData_ = nullptr;
-    TfmProgData* fmProgData_ = nullptr;
+    TrafficLogWindow* trafficLogWindow_ = nullptr;
+    ImageDumpDialog* imageDumpDialog_ = nullptr;
     MessagePresenter presenter_;
     LinkFactory linkFactory_;
     std::function<void(Outcome)> outcomeObserver_;

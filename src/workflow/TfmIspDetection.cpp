@@ -1,6 +1,6 @@
 // Finding the unit, holding its device while it is attached, and carrying
 // the reports between the device and the link.
-#include "diagnostics/TfmHidData.h"
+#include "diagnostics/TrafficLogWindow.h"
 #include "hid/HidDevice.h"
 #include "hid/HidDeviceManager.h"
 #include "hid/HidDeviceSource.h"
@@ -161,7 +161,7 @@ void TfmIsp::HidCtlDeviceData(HidDevice* /*HidDev*/, std::uint8_t ReportID, cons
         AppendHex(line, copy[i]);
     }
     link->Receive(copy, static_cast<int>(n));
-    if (fmHidData_ != nullptr) fmHidData_->AddTrafficLine(std::move(line));
+    if (trafficLogWindow_ != nullptr) trafficLogWindow_->AddTrafficLine(std::move(line));
 }
 
 void TfmIsp::HidCtlDeviceDataError(HidDevice* /*HidDev*/, std::uint32_t Error) {
@@ -200,5 +200,5 @@ void TfmIsp::WriteReport(const std::uint8_t* bytes, int count) {
 
     std::string line = LineStart('W', report[0]);
     for (int i = 0; i < count; ++i) AppendHex(line, bytes[i]);
-    if (fmHidData_ != nullptr) fmHidData_->AddTrafficLine(std::move(line));
+    if (trafficLogWindow_ != nullptr) trafficLogWindow_->AddTrafficLine(std::move(line));
 }

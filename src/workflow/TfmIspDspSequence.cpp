@@ -1,6 +1,6 @@
 // The DSP update: the image built from the embedded word table, sent in
 // scrambled 32-byte blocks, one per acknowledgement.
-#include "diagnostics/TfmProgData.h"
+#include "diagnostics/ImageDumpDialog.h"
 #include "images/DspImageBuilder.h"
 #include "link/CommandCodes.h"
 #include "workflow/StatusBar.h"
@@ -40,7 +40,8 @@ void TfmIsp::tmDspProgramTimer() {
     tmDspProgram->stop();
     sbStatus->SetColor(StatusBar::TransferColor());
     BuildDspImage(useImageB != 0, imageBuffer, imageLength);
-    if (fmProgData_ != nullptr) fmProgData_->ShowProgramData(imageBuffer.data(), imageLength, 0);
+    if (imageDumpDialog_ != nullptr)
+        imageDumpDialog_->ShowProgramData(imageBuffer.data(), imageLength, 0);
     dspBlockIndex = 0;
     SendDspBlock(dspBlockIndex);
     dspBlockCount = DspLastBlockIndex(imageLength);

@@ -1,6 +1,6 @@
 // The MCU update: from the Start button through the boot loader's steps to
 // the follow-up phases that end in " Program OK !! ".
-#include "diagnostics/TfmProgData.h"
+#include "diagnostics/ImageDumpDialog.h"
 #include "images/FirmwareOrigin.h"
 #include "images/McuImageDecoder.h"
 #include "images/McuImageLayout.h"
@@ -87,7 +87,8 @@ void TfmIsp::bnMcuProgramClick() {
         SendPacket(MakeEnterBootLoader(kCodeIapReset), true, true);
     }
     sbStatus->SetColor(StatusBar::TransferColor());
-    if (fmProgData_ != nullptr) fmProgData_->ShowProgramData(imageBuffer.data(), imageLength, 0);
+    if (imageDumpDialog_ != nullptr)
+        imageDumpDialog_->ShowProgramData(imageBuffer.data(), imageLength, 0);
     pbProgress->setMaximum(imageLength / static_cast<std::int32_t>(boot_block::kDataBytes) + 1);
     bnMcuProgram->setEnabled(false);
     mcuProgramming = 1;

@@ -32,47 +32,49 @@ bool ProcessUntil(Done done) {
 }
 
 TEST_F(DiagnosticWindows, TrafficLinesAreDroppedWhileTheLogIsHidden) {
-    fmHidData->AddTrafficLine("W 00  10 02 ");
+    trafficLogWindow->AddTrafficLine("W 00  10 02 ");
     fmIsp->HidData1->trigger();
-    ASSERT_TRUE(fmHidData->isVisible());
-    EXPECT_EQ(fmHidData->hbHidData->count(), 0) << "a line written while hidden never shows";
+    ASSERT_TRUE(trafficLogWindow->isVisible());
+    EXPECT_EQ(trafficLogWindow->hbHidData->count(), 0) << "a line written while hidden never shows";
 
-    fmHidData->AddTrafficLine("R 00  10 02 01 00 ");
-    EXPECT_EQ(Lines(*fmHidData->hbHidData), QStringList{"R 00  10 02 01 00 "});
-    EXPECT_EQ(fmHidData->hbHidData->currentRow(), 0);
+    trafficLogWindow->AddTrafficLine("R 00  10 02 01 00 ");
+    EXPECT_EQ(Lines(*trafficLogWindow->hbHidData), QStringList{"R 00  10 02 01 00 "});
+    EXPECT_EQ(trafficLogWindow->hbHidData->currentRow(), 0);
 
-    fmHidData->hide();
-    fmHidData->AddTrafficLine("W 00  dropped ");
+    trafficLogWindow->hide();
+    trafficLogWindow->AddTrafficLine("W 00  dropped ");
     fmIsp->HidData1->trigger();
-    EXPECT_EQ(fmHidData->hbHidData->count(), 1);
+    EXPECT_EQ(trafficLogWindow->hbHidData->count(), 1);
 }
 
 TEST_F(DiagnosticWindows, LinesFromAWorkerKeepTheirOrderAndAreSelected) {
     std::vector<std::string> sink;
-    fmHidData->SetTrafficSink([&](const std::string& line) { sink.push_back(line); });
+    trafficLogWindow->SetTrafficSink([&](const std::string& line) { sink.push_back(line); });
     fmIsp->HidData1->trigger();
 
     std::thread worker([&] {
-        for (int i = 0; i < 200; ++i) fmHidData->AddTrafficLine("W 00  " + std::to_string(i));
+        for (int i = 0; i < 200; ++i)
+            trafficLogWindow->AddTrafficLine("W 00  " + std::to_string(i));
     });
     worker.join();
-    fmHidData->AddTrafficLine("R 00  last");  // on the window's thread, after the worker's lines
-    ASSERT_TRUE(ProcessUntil([&] { return fmHidData->hbHidData->count() == 201; }));
+    trafficLogWindow->AddTrafficLine(
+        "R 00  last");  // on the window's thread, after the worker's lines
+    ASSERT_TRUE(ProcessUntil([&] { return trafficLogWindow->hbHidData->count() == 201; }));
 
-    const QStringList lines = Lines(*fmHidData->hbHidData);
+    const QStringList lines = Lines(*trafficLogWindow->hbHidData);
     for (int i = 0; i < 200; ++i) ASSERT_EQ(lines[i], QString("W 00  %1").arg(i));
     EXPECT_EQ(lines[200], "R 00  last");
-    EXPECT_EQ(fmHidData->hbHidData->currentRow(), 200);
+    EXPECT_EQ(trafficLogWindow->hbHidData->currentRow(), 200);
     ASSERT_EQ(sink.size(), 201u);
     EXPECT_EQ(sink.back(), "R 00  last");
 }
 
 TEST_F(DiagnosticWindows, TheSinkSeesLinesWhileTheLogIsHidden) {
     std::vector<std::string> sink;
-    fmHidData->SetTrafficSink([&](const std::string& line) { sink.push_back(line); });
-    fmHidData->AddTrafficLine("W 00  10 02 00 01 01 10 10 03 11 ");
+    trafficLogWindow->SetTrafficSink([&](const std::string& line) { sink.push_back(line); });
+    trafficLogWindow->AddTrafficLine("W 00  10 02 00 01 01 10 10 03 11 ");
     EXPECT_EQ(sink, std::vector<std::string>{"W 00  10 02 00 01 01 10 10 03 11 "});
-    EXPECT_EQ(fmHidData->hbHidData->count(), 0);
+    EXPECT_EQ(trafficLogWindow->hbHidData->count(), 0);
 }
 
 TEST_F(DiagnosticWindows, TheLogOpensBesideTheMainWindowEveryTime) {
@@ -83,34 +85,35 @@ TEST_F(DiagnosticWindows, TheLogOpensBesideTheMainWindowEveryTime) {
         return QPoint(main.left() + main.width() + 10, main.top());
     };
     fmIsp->HidData1->trigger();
-    EXPECT_EQ(fmHidData->frameGeometry().topLeft(), expected());
+    EXPECT_EQ(trafficLogWindow->frameGeometry().topLeft(), expected());
 
-    fmHidData->move(0, 0);
+    trafficLogWindow->move(0, 0);
     fmIsp->move(140, 70);
     fmIsp->HidData1->trigger();
-    EXPECT_EQ(fmHidData->frameGeometry().topLeft(), expected());
-    EXPECT_FALSE(fmHidData->isModal());
+    EXPECT_EQ(trafficLogWindow->frameGeometry().topLeft(), expected());
+    EXPECT_FALSE(trafficLogWindow->isModal());
 }
 
 TEST_F(DiagnosticWindows, ProgramDataReplacesTheTextInOneGo) {
-    EXPECT_EQ(fmProgData->moShowCode->toPlainText(), "Memo1");
+    EXPECT_EQ(imageDumpDialog->moShowCode->toPlainText(), "Memo1");
     const std::uint8_t bytes[] = {0x41, 0x42, 0x0A};
-    fmProgData->ShowProgramData(bytes, 3, 0);
-    EXPECT_EQ(fmProgData->moShowCode->toPlainText(),
+    imageDumpDialog->ShowProgramData(bytes, 3, 0);
+    EXPECT_EQ(imageDumpDialog->moShowCode->toPlainText(),
               "00000000  41 42 0A " + QString(39, ' ') + "; AB.\n");
-    fmProgData->ShowProgramData(bytes, 0, 0);
-    EXPECT_EQ(fmProgData->moShowCode->toPlainText(), "");
+    imageDumpDialog->ShowProgramData(bytes, 0, 0);
+    EXPECT_EQ(imageDumpDialog->moShowCode->toPlainText(), "");
 }
 
 TEST_F(DiagnosticWindows, MemoryOpensTheProgramDataModally) {
     bool wasModal = false;
-    QTimer::singleShot(0, fmProgData.get(), [&] {
-        wasModal = fmProgData->isVisible() && QApplication::activeModalWidget() == fmProgData.get();
-        fmProgData->accept();
+    QTimer::singleShot(0, imageDumpDialog.get(), [&] {
+        wasModal = imageDumpDialog->isVisible() &&
+                   QApplication::activeModalWidget() == imageDumpDialog.get();
+        imageDumpDialog->accept();
     });
     fmIsp->Memory1->trigger();
     EXPECT_TRUE(wasModal);
-    EXPECT_FALSE(fmProgData->isVisible());
+    EXPECT_FALSE(imageDumpDialog->isVisible());
 }
 
 }  // namespace

@@ -17,16 +17,16 @@ UpdaterRig::UpdaterRig(UnitOptions options)
     // loops of the tests that follow.
     QApplication::setQuitOnLastWindowClosed(false);
     fmIsp_ = std::make_unique<TfmIsp>(handOff_);
-    fmHidData_ = std::make_unique<TfmHidData>(handOff_);
-    fmProgData_ = std::make_unique<TfmProgData>();
-    fmIsp_->AttachDiagnostics(fmHidData_.get(), fmProgData_.get());
+    trafficLogWindow_ = std::make_unique<TrafficLogWindow>(handOff_);
+    imageDumpDialog_ = std::make_unique<ImageDumpDialog>();
+    fmIsp_->AttachDiagnostics(trafficLogWindow_.get(), imageDumpDialog_.get());
     // The repository's firmware is the placeholder; virtual units take it.
     fmIsp_->SetPlaceholderFirmwareAllowed(true);
     fmIsp_->SetMessagePresenter([this](MessageKind kind, const std::string& text) {
         messages_.push_back({kind, text});
     });
     fmIsp_->SetOutcomeObserver([this](TfmIsp::Outcome outcome) { outcomes_.push_back(outcome); });
-    fmHidData_->SetTrafficSink([this](const std::string& line) {
+    trafficLogWindow_->SetTrafficSink([this](const std::string& line) {
         std::lock_guard lock(trafficMutex_);
         traffic_.push_back(line);
     });
@@ -53,13 +53,13 @@ UpdaterRig::~UpdaterRig() {
     // The program's shutdown order: the link and the devices go before the
     // views and the unit.
     fmIsp_->close();
-    fmHidData_->SetTrafficSink(nullptr);
+    trafficLogWindow_->SetTrafficSink(nullptr);
     fmIsp_->HidCtl.reset();
     fmIsp_->AttachDiagnostics(nullptr, nullptr);
     unit_->Detach();
     fmIsp_.reset();
-    fmHidData_.reset();
-    fmProgData_.reset();
+    trafficLogWindow_.reset();
+    imageDumpDialog_.reset();
     unit_.reset();
 }
 

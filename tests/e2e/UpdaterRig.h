@@ -1,7 +1,7 @@
 #pragma once
 
-#include "diagnostics/TfmHidData.h"
-#include "diagnostics/TfmProgData.h"
+#include "diagnostics/ImageDumpDialog.h"
+#include "diagnostics/TrafficLogWindow.h"
 #include "e2e/TempBusDir.h"
 #include "sim/UnitOptions.h"
 #include "sim/VirtualUnit.h"
@@ -90,8 +90,8 @@ class UpdaterRig {
     std::unique_ptr<VirtualUnit> unit_;
     WindowThreadHandOff handOff_;
     std::unique_ptr<TfmIsp> fmIsp_;
-    std::unique_ptr<TfmHidData> fmHidData_;
-    std::unique_ptr<TfmProgData> fmProgData_;
+    std::unique_ptr<TrafficLogWindow> trafficLogWindow_;
+    std::unique_ptr<ImageDumpDialog> imageDumpDialog_;
 
     // The traffic sink runs on the link's worker and the window's thread.
     mutable std::mutex trafficMutex_;

@@ -158,7 +158,7 @@ TEST_F(Detection, ReportsAreHandedToTheLinkAsFramesOrWhole) {
     VirtualBusDevice& unit = ConnectedRunModeUnit();
     std::vector<std::string> lines;
     fmIsp->HidData1->trigger();
-    fmHidData->SetTrafficSink([&](const std::string& line) { lines.push_back(line); });
+    trafficLogWindow->SetTrafficSink([&](const std::string& line) { lines.push_back(line); });
 
     struct Case {
         Bytes report;
@@ -180,7 +180,7 @@ TEST_F(Detection, ReportsAreHandedToTheLinkAsFramesOrWhole) {
     }
     ASSERT_EQ(lines.size(), std::size(cases));
     EXPECT_EQ(lines[0], "R 00  10 02 01 00 03 10 AA BB 10 03 99 ");
-    EXPECT_EQ(fmHidData->hbHidData->count(), static_cast<int>(std::size(cases)));
+    EXPECT_EQ(trafficLogWindow->hbHidData->count(), static_cast<int>(std::size(cases)));
 }
 
 TEST_F(Detection, InABootStepOneReportPassesPerGateOpening) {
@@ -199,7 +199,7 @@ TEST_F(Detection, AFrameIsWrittenAsOneReportOfTheOutputLength) {
     ConnectedRunModeUnit();
     std::vector<std::string> lines;
     fmIsp->HidData1->trigger();
-    fmHidData->SetTrafficSink([&](const std::string& line) { lines.push_back(line); });
+    trafficLogWindow->SetTrafficSink([&](const std::string& line) { lines.push_back(line); });
     const std::uint8_t frame[] = {0x10, 0x02, 0x00, 0x01, 0x01, 0x10, 0x10, 0x03, 0x11};
     fmIsp->WriteReport(frame, 9);
     ASSERT_TRUE(ProcessUntil([&] {

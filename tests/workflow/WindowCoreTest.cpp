@@ -102,8 +102,8 @@ TEST_F(WindowCore, DesignState) {
     EXPECT_EQ(w.imageLength, 0);
     EXPECT_EQ(w.dspScrambleWord, 0u);
     for (auto b : w.imageBuffer) ASSERT_EQ(b, 0);
-    EXPECT_FALSE(fmHidData->isVisible());
-    EXPECT_FALSE(fmProgData->isVisible());
+    EXPECT_FALSE(trafficLogWindow->isVisible());
+    EXPECT_FALSE(imageDumpDialog->isVisible());
 }
 
 TEST_F(WindowCore, ControllerStateNumbersAreFixed) {

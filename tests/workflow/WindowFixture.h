@@ -1,7 +1,7 @@
 #pragma once
 
-#include "diagnostics/TfmHidData.h"
-#include "diagnostics/TfmProgData.h"
+#include "diagnostics/ImageDumpDialog.h"
+#include "diagnostics/TrafficLogWindow.h"
 #include "threading/WindowThreadHandOff.h"
 #include "workflow/TfmIsp.h"
 
@@ -18,9 +18,9 @@ class WindowFixture : public ::testing::Test {
   protected:
     WindowFixture() {
         fmIsp = std::make_unique<TfmIsp>(handOff);
-        fmHidData = std::make_unique<TfmHidData>(handOff);
-        fmProgData = std::make_unique<TfmProgData>();
-        fmIsp->AttachDiagnostics(fmHidData.get(), fmProgData.get());
+        trafficLogWindow = std::make_unique<TrafficLogWindow>(handOff);
+        imageDumpDialog = std::make_unique<ImageDumpDialog>();
+        fmIsp->AttachDiagnostics(trafficLogWindow.get(), imageDumpDialog.get());
         fmIsp->SetPlaceholderFirmwareAllowed(true);
         fmIsp->SetMessagePresenter([this](MessageKind kind, const std::string& text) {
             messages.emplace_back(kind, text);
@@ -28,13 +28,13 @@ class WindowFixture : public ::testing::Test {
     }
     ~WindowFixture() override {
         fmIsp.reset();
-        fmHidData.reset();
-        fmProgData.reset();
+        trafficLogWindow.reset();
+        imageDumpDialog.reset();
     }
 
     WindowThreadHandOff handOff;
     std::unique_ptr<TfmIsp> fmIsp;
-    std::unique_ptr<TfmHidData> fmHidData;
-    std::unique_ptr<TfmProgData> fmProgData;
+    std::unique_ptr<TrafficLogWindow> trafficLogWindow;
+    std::unique_ptr<ImageDumpDialog> imageDumpDialog;
     std::vector<std::pair<MessageKind, std::string>> messages;
 };

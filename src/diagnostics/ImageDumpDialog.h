@@ -7,10 +7,10 @@
 class QPlainTextEdit;
 
 // The program-data view: a hex dump of the image about to be programmed.
-class TfmProgData : public QDialog {
+class ImageDumpDialog : public QDialog {
     Q_OBJECT
   public:
-    explicit TfmProgData(QWidget* parent = nullptr);
+    explicit ImageDumpDialog(QWidget* parent = nullptr);
 
     // Window's thread. Replaces the view's text with the dump of length bytes
     // at bytes, addressed from startAddress, in one operation.

@@ -12,11 +12,11 @@ class WindowThreadHandOff;
 
 // The traffic log: every HID report written to and read from the unit while
 // the log is open.
-class TfmHidData : public QWidget {
+class TrafficLogWindow : public QWidget {
     Q_OBJECT
   public:
-    explicit TfmHidData(WindowThreadHandOff& handOff, QWidget* parent = nullptr);
-    ~TfmHidData() override;
+    explicit TrafficLogWindow(WindowThreadHandOff& handOff, QWidget* parent = nullptr);
+    ~TrafficLogWindow() override;
 
     // Any thread. While the log is visible the line is appended and selected;
     // while it is hidden the line is dropped. Lines keep the order of the calls,

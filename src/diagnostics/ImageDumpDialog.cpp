@@ -1,4 +1,4 @@
-#include "diagnostics/TfmProgData.h"
+#include "diagnostics/ImageDumpDialog.h"
 
 #include "diagnostics/HexDump.h"
 
@@ -9,8 +9,8 @@
 
 #include <span>
 
-TfmProgData::TfmProgData(QWidget* parent) : QDialog(parent) {
-    setObjectName("fmProgData");
+ImageDumpDialog::ImageDumpDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName("imageDumpDialog");
     setWindowTitle("Program Data");
     resize(654, 545);
 
@@ -29,8 +29,8 @@ TfmProgData::TfmProgData(QWidget* parent) : QDialog(parent) {
     layout->addWidget(moShowCode);
 }
 
-void TfmProgData::ShowProgramData(const std::uint8_t* bytes, int length,
-                                  std::uint32_t startAddress) {
+void ImageDumpDialog::ShowProgramData(const std::uint8_t* bytes, int length,
+                                      std::uint32_t startAddress) {
     const std::size_t count =
         (bytes != nullptr && length > 0) ? static_cast<std::size_t>(length) : 0;
     std::string dump = FormatHexDump(std::span<const std::uint8_t>(bytes, count), startAddress);

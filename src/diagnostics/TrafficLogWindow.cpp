@@ -1,4 +1,4 @@
-#include "diagnostics/TfmHidData.h"
+#include "diagnostics/TrafficLogWindow.h"
 
 #include "threading/WindowThreadHandOff.h"
 
@@ -6,9 +6,9 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
-TfmHidData::TfmHidData(WindowThreadHandOff& handOff, QWidget* parent)
+TrafficLogWindow::TrafficLogWindow(WindowThreadHandOff& handOff, QWidget* parent)
     : QWidget(parent, Qt::Window), handOff_(handOff) {
-    setObjectName("fmHidData");
+    setObjectName("trafficLogWindow");
     setWindowTitle("Hid Data");
     resize(654, 545);
     QFont font("MS Sans Serif");
@@ -24,14 +24,14 @@ TfmHidData::TfmHidData(WindowThreadHandOff& handOff, QWidget* parent)
     layout->addWidget(hbHidData);
 }
 
-TfmHidData::~TfmHidData() { handOff_.Abandon(this); }
+TrafficLogWindow::~TrafficLogWindow() { handOff_.Abandon(this); }
 
-void TfmHidData::SetTrafficSink(std::function<void(const std::string&)> sink) {
+void TrafficLogWindow::SetTrafficSink(std::function<void(const std::string&)> sink) {
     std::lock_guard lock(mutex_);
     sink_ = std::move(sink);
 }
 
-void TfmHidData::AddTrafficLine(std::string line) {
+void TrafficLogWindow::AddTrafficLine(std::string line) {
     // Hand-over: the writer (any thread) appends to pending_ under mutex_;
     // only the window's thread moves pending_ into the list. A worker never
     // waits here for the window's thread, so it may call this while holding
@@ -52,7 +52,7 @@ void TfmHidData::AddTrafficLine(std::string line) {
     if (flushHere) FlushPending();
 }
 
-void TfmHidData::FlushPending() {
+void TrafficLogWindow::FlushPending() {
     std::deque<std::string> lines;
     {
         std::lock_guard lock(mutex_);
@@ -65,7 +65,7 @@ void TfmHidData::FlushPending() {
     hbHidData->scrollToBottom();
 }
 
-void TfmHidData::showEvent(QShowEvent* event) {
+void TrafficLogWindow::showEvent(QShowEvent* event) {
     {
         std::lock_guard lock(mutex_);
         visible_ = true;
@@ -73,7 +73,7 @@ void TfmHidData::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
-void TfmHidData::hideEvent(QHideEvent* event) {
+void TrafficLogWindow::hideEvent(QHideEvent* event) {
     {
         std::lock_guard lock(mutex_);
         visible_ = false;
