@@ -2,7 +2,7 @@
 
 #include "threading/WindowThreadHandOff.h"
 #include "workflow/StatusBar.h"
-#include "workflow/TfmIsp.h"
+#include "workflow/UpdaterWindow.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -15,13 +15,13 @@ namespace {
 constexpr const char* kClosingCommandLine = "W 00  10 02 00 01 01 04 10 03 05 ";
 }  // namespace
 
-HeadlessDriver::HeadlessDriver(TfmIsp& window, std::chrono::seconds wait, std::FILE* out)
+HeadlessDriver::HeadlessDriver(UpdaterWindow& window, std::chrono::seconds wait, std::FILE* out)
     : QObject(&window),
       window_(window),
       handOff_(window.HandOff()),
       wait_(wait),
       out_(out),
-      startButton_(window.btnStartProgram),
+      startButton_(window.startButton_),
       lastChange_(std::chrono::steady_clock::now()) {
     StatusBar& bar = window_.Status();
     connect(&bar, &StatusBar::PanelTextChanged, this, [this](int panel, const QString& text) {
@@ -30,14 +30,14 @@ HeadlessDriver::HeadlessDriver(TfmIsp& window, std::chrono::seconds wait, std::F
     });
     connect(&bar, &StatusBar::SimpleTextChanged, this,
             [this](const QString& text) { Print(QStringLiteral("status: ") + text); });
-    connect(window_.pbProgress, &QProgressBar::valueChanged, this,
+    connect(window_.progressBar_, &QProgressBar::valueChanged, this,
             [this](int value) { Print(QStringLiteral("progress: %1").arg(value)); });
 
     window_.SetMessagePresenter([this](MessageKind kind, const std::string& text) {
         Print(QString::fromStdString((kind == MessageKind::Error ? "error: " : "info: ") + text));
     });
-    window_.SetOutcomeObserver([this](TfmIsp::Outcome outcome) {
-        if (outcome == TfmIsp::Outcome::ProgramOk) {
+    window_.SetOutcomeObserver([this](UpdaterWindow::Outcome outcome) {
+        if (outcome == UpdaterWindow::Outcome::ProgramOk) {
             programOk_ = true;
             if (closingSent_) Finish(kSucceeded);
         } else {
@@ -68,7 +68,7 @@ void HeadlessDriver::OnTrafficLine(const std::string& line) {
 bool HeadlessDriver::eventFilter(QObject* watched, QEvent* event) {
     // Compared with the pointer taken at construction: the button still
     // sends events while the window's destructor deletes it, when the window
-    // is no longer a TfmIsp whose members could be read.
+    // is no longer a UpdaterWindow whose members could be read.
     if (watched == startButton_ && event->type() == QEvent::EnabledChange) {
         // Pressed once the change has been handled, not inside it.
         QTimer::singleShot(0, this, &HeadlessDriver::PressStartWhenEnabled);
@@ -77,10 +77,10 @@ bool HeadlessDriver::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void HeadlessDriver::PressStartWhenEnabled() {
-    if (pressed_ || finished_ || !window_.btnStartProgram->isEnabled()) return;
+    if (pressed_ || finished_ || !window_.startButton_->isEnabled()) return;
     pressed_ = true;
     Print("press: Start Program");
-    window_.btnStartProgram->click();
+    window_.startButton_->click();
 }
 
 void HeadlessDriver::Print(const QString& line) {

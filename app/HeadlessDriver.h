@@ -8,7 +8,7 @@
 #include <string>
 
 class QTimer;
-class TfmIsp;
+class UpdaterWindow;
 class WindowThreadHandOff;
 
 // Runs the window's workflow with nobody at the screen: presses Start as
@@ -23,7 +23,7 @@ class HeadlessDriver : public QObject {
     static constexpr int kFailed = 1;
     static constexpr int kTimedOut = 3;
 
-    HeadlessDriver(TfmIsp& window, std::chrono::seconds wait, std::FILE* out);
+    HeadlessDriver(UpdaterWindow& window, std::chrono::seconds wait, std::FILE* out);
     ~HeadlessDriver() override;
 
     // Any thread: one traffic line as it is written or read. The closing
@@ -39,7 +39,7 @@ class HeadlessDriver : public QObject {
     void Finish(int code);
     void CheckProgress();
 
-    TfmIsp& window_;
+    UpdaterWindow& window_;
     WindowThreadHandOff& handOff_;
     std::chrono::seconds wait_;
     std::FILE* out_;

@@ -9,7 +9,7 @@
 #include "sim/UnitScenarios.h"
 #include "sim/VirtualUnit.h"
 #include "threading/WindowThreadHandOff.h"
-#include "workflow/TfmIsp.h"
+#include "workflow/UpdaterWindow.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -94,15 +94,15 @@ int Run(int argc, char** argv, const CommandLine& cl) {
     }
 
     // Created in this order: the main window, then the two hidden views.
-    TfmIsp fmIsp(handOff);
+    UpdaterWindow updater(handOff);
     TrafficLogWindow trafficLogWindow(handOff);
     ImageDumpDialog imageDumpDialog;
-    fmIsp.AttachDiagnostics(&trafficLogWindow, &imageDumpDialog);
-    fmIsp.SetPlaceholderFirmwareAllowed(source.kind == HidDeviceSource::VirtualBus);
+    updater.AttachDiagnostics(&trafficLogWindow, &imageDumpDialog);
+    updater.SetPlaceholderFirmwareAllowed(source.kind == HidDeviceSource::VirtualBus);
 
     HeadlessDriver* driver = nullptr;
     if (cl.headless)
-        driver = new HeadlessDriver(fmIsp, std::chrono::seconds(cl.waitSeconds), stdout);
+        driver = new HeadlessDriver(updater, std::chrono::seconds(cl.waitSeconds), stdout);
     if (trafficLog.is_open() || driver != nullptr) {
         // Runs under the traffic log's lock, on whichever thread wrote or read.
         trafficLogWindow.SetTrafficSink([&trafficLog, driver](const std::string& line) {
@@ -114,16 +114,16 @@ int Run(int argc, char** argv, const CommandLine& cl) {
         });
     }
 
-    fmIsp.CreateDeviceController(source);
-    if (!cl.headless) fmIsp.show();
+    updater.CreateDeviceController(source);
+    if (!cl.headless) updater.show();
 
     const int rc = app.exec();
 
     // The link and the devices go before the views and the unit.
-    fmIsp.close();
+    updater.close();
     trafficLogWindow.SetTrafficSink(nullptr);
-    fmIsp.HidCtl.reset();
-    fmIsp.AttachDiagnostics(nullptr, nullptr);
+    updater.deviceManager_.reset();
+    updater.AttachDiagnostics(nullptr, nullptr);
     if (unit) unit->Detach();
     return rc;
 }

@@ -14,7 +14,7 @@ namespace {
 
 using Ms = ProtocolBudget::Ms;
 
-// The workflow's figures: the reply-gate delays SendStep chooses, the
+// The workflow's figures: the reply-gate delays SendBootStep chooses, the
 // polling and pacing timers, and the block sizes of the MCU image.
 constexpr Ms kGateShort{20};
 constexpr Ms kGateNearEnd{200};
@@ -24,14 +24,14 @@ constexpr Ms kRunStep{100};
 constexpr Ms kDspProgramStart{100};
 constexpr std::int32_t kStartProgramBytes = 48;
 constexpr std::int32_t kDataBlockBytes = 56;
-constexpr int kStepsBeforeStartProgram = 6;  // Connect .. Sync Program
+constexpr int kStepsBeforeStartProgram = 6;  // UpdateStep::Connect .. Sync Program
 // Run-mode exchanges of the parameter read: the unit-type query, the eleven
 // parameter rows and the one unlock command.
 constexpr int kParameterReadReplies = 13;
 
 Ms ToMs(UnitClock::Duration d) { return std::chrono::duration_cast<Ms>(d); }
 
-// SendStep's choice after filling a block: 1000 ms for Start Program, 20 ms
+// SendBootStep's choice after filling a block: 1000 ms for Start Program, 20 ms
 // while more than one block's worth of image is left, else 200 ms.
 Ms GateAfter(bool startProgram, std::int32_t imageOffset, std::int32_t imageLength) {
     if (startProgram) return kGateStartProgram;
@@ -74,13 +74,14 @@ ProtocolBudget MakeProtocolBudget(bool useImageB, const UnitOptions& unit, std::
 
     const Ms reply = ToMs(t.runReplyDelay);
     const Ms restart = ToMs(t.leaveDelay + t.reenumerationDelay);
-    // The identity exchange, then tmMcuProg's first tick after the unit is
+    // The identity exchange, then bootModeWaitTimer_'s first tick after the unit is
     // back: the unit-type query sent with the restart command is answered
     // before the restart command goes out.
     const Ms untilBack = reply + restart;
     const Ms ticks = kMcuProgTick * std::ceil(untilBack / kMcuProgTick);
-    b.segments.push_back({"Start -> Connect", 2 * reply + ticks,
-                          "identity replies + boot loader back, found on a 100 ms tmMcuProg tick"});
+    b.segments.push_back(
+        {"Start -> Connect", 2 * reply + ticks,
+         "identity replies + boot loader back, found on a 100 ms bootModeWaitTimer_ tick"});
     Ms boot{0};
     for (Ms w : b.stepWaits) boot += w;
     b.segments.push_back({"Connect -> MCU Reset", boot,
@@ -89,9 +90,10 @@ ProtocolBudget MakeProtocolBudget(bool useImageB, const UnitOptions& unit, std::
     b.segments.push_back(
         {"MCU Reset -> run mode found", restart, "the unit's leave + re-enumeration"});
     b.segments.push_back({"-> Dsp Program", kParameterReadReplies * reply + kRunStep,
-                          "13 parameter-read replies + tmRunStep"});
-    b.segments.push_back({"-> last DSP block acknowledged", kDspProgramStart + b.dspBlocks * reply,
-                          "tmDspProgram + " + std::to_string(b.dspBlocks) + " DSP block replies"});
-    b.segments.push_back({"-> \" Program OK !! \"", kRunStep, "tmRunStep"});
+                          "13 parameter-read replies + runStepTimer_"});
+    b.segments.push_back(
+        {"-> last DSP block acknowledged", kDspProgramStart + b.dspBlocks * reply,
+         "dspStartTimer_ + " + std::to_string(b.dspBlocks) + " DSP block replies"});
+    b.segments.push_back({"-> \" Program OK !! \"", kRunStep, "runStepTimer_"});
     return b;
 }

@@ -25,7 +25,7 @@ struct ProtocolBudget {
     std::int32_t dspImageLength = 0;
     int dspBlocks = 0;
     // The gate (or longer processing) each gated boot step waits, in the
-    // order the blocks go out: Connect .. Start Program, then the data blocks.
+    // order the blocks go out: UpdateStep::Connect .. Start Program, then the data blocks.
     std::vector<Ms> stepWaits;
     // In the order of UpdateTimeline's segments.
     std::vector<Segment> segments;

@@ -33,7 +33,7 @@ bool ProcessUntil(Done done) {
 
 TEST_F(DiagnosticWindows, TrafficLinesAreDroppedWhileTheLogIsHidden) {
     trafficLogWindow->AddTrafficLine("W 00  10 02 ");
-    fmIsp->HidData1->trigger();
+    updater->trafficLogAction_->trigger();
     ASSERT_TRUE(trafficLogWindow->isVisible());
     EXPECT_EQ(trafficLogWindow->hbHidData->count(), 0) << "a line written while hidden never shows";
 
@@ -43,14 +43,14 @@ TEST_F(DiagnosticWindows, TrafficLinesAreDroppedWhileTheLogIsHidden) {
 
     trafficLogWindow->hide();
     trafficLogWindow->AddTrafficLine("W 00  dropped ");
-    fmIsp->HidData1->trigger();
+    updater->trafficLogAction_->trigger();
     EXPECT_EQ(trafficLogWindow->hbHidData->count(), 1);
 }
 
 TEST_F(DiagnosticWindows, LinesFromAWorkerKeepTheirOrderAndAreSelected) {
     std::vector<std::string> sink;
     trafficLogWindow->SetTrafficSink([&](const std::string& line) { sink.push_back(line); });
-    fmIsp->HidData1->trigger();
+    updater->trafficLogAction_->trigger();
 
     std::thread worker([&] {
         for (int i = 0; i < 200; ++i)
@@ -78,18 +78,18 @@ TEST_F(DiagnosticWindows, TheSinkSeesLinesWhileTheLogIsHidden) {
 }
 
 TEST_F(DiagnosticWindows, TheLogOpensBesideTheMainWindowEveryTime) {
-    fmIsp->show();
-    fmIsp->move(100, 50);
+    updater->show();
+    updater->move(100, 50);
     const auto expected = [&] {
-        const QRect main = fmIsp->frameGeometry();
+        const QRect main = updater->frameGeometry();
         return QPoint(main.left() + main.width() + 10, main.top());
     };
-    fmIsp->HidData1->trigger();
+    updater->trafficLogAction_->trigger();
     EXPECT_EQ(trafficLogWindow->frameGeometry().topLeft(), expected());
 
     trafficLogWindow->move(0, 0);
-    fmIsp->move(140, 70);
-    fmIsp->HidData1->trigger();
+    updater->move(140, 70);
+    updater->trafficLogAction_->trigger();
     EXPECT_EQ(trafficLogWindow->frameGeometry().topLeft(), expected());
     EXPECT_FALSE(trafficLogWindow->isModal());
 }
@@ -111,7 +111,7 @@ TEST_F(DiagnosticWindows, MemoryOpensTheProgramDataModally) {
                    QApplication::activeModalWidget() == imageDumpDialog.get();
         imageDumpDialog->accept();
     });
-    fmIsp->Memory1->trigger();
+    updater->imageDumpAction_->trigger();
     EXPECT_TRUE(wasModal);
     EXPECT_FALSE(imageDumpDialog->isVisible());
 }

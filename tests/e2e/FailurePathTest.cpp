@@ -52,20 +52,20 @@ TEST_P(Refusal, ShowsItsTextSends0x11AndEnablesStartAgain) {
     ASSERT_TRUE(rig.PressStart(10s));
     ASSERT_TRUE(rig.WaitForOutcome(10s));
 
-    TfmIsp& w = rig.Window();
-    EXPECT_EQ(rig.Outcomes().front(), TfmIsp::Outcome::UnitRefused);
+    UpdaterWindow& w = rig.Window();
+    EXPECT_EQ(rig.Outcomes().front(), UpdaterWindow::Outcome::UnitRefused);
     ASSERT_EQ(rig.Messages().size(), 1u) << DescribeMessages(rig.Messages());
     EXPECT_EQ(rig.Messages()[0].kind, MessageKind::Information);
     EXPECT_EQ(rig.Messages()[0].text, GetParam().message);
-    EXPECT_TRUE(w.btnStartProgram->isEnabled());
+    EXPECT_TRUE(w.startButton_->isEnabled());
     EXPECT_EQ(w.unitRejected, 1u);
     EXPECT_TRUE(rig.PumpUntil(
         [&] { return CountReceived(rig.Unit().State(), UnitMode::Run, kCodeRefused) == 1; }, 5s))
         << "the unit never received the 0x11 command";
-    // tmWrongDisconnect ends the connection half a second later; no update.
-    EXPECT_TRUE(rig.PumpUntil([&] { return w.link == nullptr; }, 5s));
-    EXPECT_EQ(w.controllerState, Idle);
-    EXPECT_EQ(w.mcuProgramming, 0u);
+    // refusalDisconnectTimer_ ends the connection half a second later; no update.
+    EXPECT_TRUE(rig.PumpUntil([&] { return w.link_ == nullptr; }, 5s));
+    EXPECT_EQ(w.step_, UpdateStep::Idle);
+    EXPECT_EQ(w.mcuUpdateRunning_, 0u);
     EXPECT_EQ(w.Status().PanelText(0), "Disconnect");
     EXPECT_EQ(CountReceived(rig.Unit().State(), UnitMode::Run, 0x08), 0u)
         << "a refused unit was sent into its boot loader";
@@ -86,10 +86,10 @@ INSTANTIATE_TEST_SUITE_P(UnitChecks, Refusal,
 
 struct EchoMismatchCase {
     const char* step;
-    std::size_t bootBlock;  // counted from Connect = 0 in this update-mode attachment
+    std::size_t bootBlock;  // counted from UpdateStep::Connect = 0 in this update-mode attachment
     const char* message;
     bool endsConnection;
-    ControllerState stateAfter;
+    UpdateStep stateAfter;
     friend std::ostream& operator<<(std::ostream& out, const EchoMismatchCase& c) {
         return out << c.step;
     }
@@ -107,19 +107,19 @@ TEST_P(EchoMismatch, ShowsTheStepsErrorAndSendsNoFurtherBlock) {
     ASSERT_TRUE(rig.PressStart(10s));
     ASSERT_TRUE(rig.WaitForOutcome(30s));
 
-    TfmIsp& w = rig.Window();
-    EXPECT_EQ(rig.Outcomes().front(), TfmIsp::Outcome::StepFailed);
+    UpdaterWindow& w = rig.Window();
+    EXPECT_EQ(rig.Outcomes().front(), UpdaterWindow::Outcome::StepFailed);
     ASSERT_EQ(rig.Messages().size(), 1u) << DescribeMessages(rig.Messages());
     EXPECT_EQ(rig.Messages()[0].kind, MessageKind::Error);
     EXPECT_EQ(rig.Messages()[0].text, c.message);
-    EXPECT_EQ(w.controllerState, c.stateAfter);
+    EXPECT_EQ(w.step_, c.stateAfter);
     if (c.endsConnection) {
-        EXPECT_EQ(w.link, nullptr);
+        EXPECT_EQ(w.link_, nullptr);
         EXPECT_EQ(w.Status().PanelText(0), "Disconnect");
     } else {
         // Stalled: the connection stays, the gate stays shut.
-        EXPECT_NE(w.link, nullptr);
-        EXPECT_EQ(w.replyGate, 0);
+        EXPECT_NE(w.link_, nullptr);
+        EXPECT_EQ(w.replyGate_, 0);
     }
 
     rig.PumpFor(kQuietWait);
@@ -130,15 +130,16 @@ TEST_P(EchoMismatch, ShowsTheStepsErrorAndSendsNoFurtherBlock) {
     EXPECT_FALSE(unit.mcuComplete);
 }
 
-// Blocks 0 to 6 are Connect, Sync Package, Get Firmware Version, Get Device
+// Blocks 0 to 6 are UpdateStep::Connect, Sync Package, Get Firmware Version, Get Device
 // ID, Read Config, Sync Program and Start Program; 7 on carry program data.
 INSTANTIATE_TEST_SUITE_P(
     BootSteps, EchoMismatch,
-    ::testing::Values(
-        EchoMismatchCase{"Connect", 0, "ISP Start Error !!", true, Idle},
-        EchoMismatchCase{"GetDeviceId", 3, "Get ID Error !!", true, Idle},
-        EchoMismatchCase{"StartProgram", 6, "Program Start Error !!", false, StartProgram},
-        EchoMismatchCase{"ThirdDataBlock", 9, "Program Data Error !!", false, ProgramData}),
+    ::testing::Values(EchoMismatchCase{"Connect", 0, "ISP Start Error !!", true, UpdateStep::Idle},
+                      EchoMismatchCase{"GetDeviceId", 3, "Get ID Error !!", true, UpdateStep::Idle},
+                      EchoMismatchCase{"StartProgram", 6, "Program Start Error !!", false,
+                                       UpdateStep::StartProgram},
+                      EchoMismatchCase{"ThirdDataBlock", 9, "Program Data Error !!", false,
+                                       UpdateStep::ProgramData}),
     [](const auto& test) { return std::string(test.param.step); });
 
 // --- The unit goes away in the middle of the MCU image -----------------------
@@ -151,13 +152,13 @@ TEST(Unplug, DuringTheDataBlocksShowsNoDeviceAndEndsTheConnection) {
     ASSERT_TRUE(rig.PumpUntil([&] { return rig.SimpleTextSeen("Mcu Programing 20"); }, 30s));
     rig.Unit().Detach();
 
-    TfmIsp& w = rig.Window();
+    UpdaterWindow& w = rig.Window();
     ASSERT_TRUE(rig.PumpUntil([&] { return w.Status().PanelText(1) == "No Device"; }, 10s));
-    EXPECT_FALSE(w.btnStartProgram->isEnabled());
-    EXPECT_FALSE(w.bnDspPorgram->isEnabled());
-    EXPECT_EQ(w.controllerState, Idle);
-    EXPECT_EQ(w.link, nullptr);
-    EXPECT_EQ(w.hidDevice, nullptr);
+    EXPECT_FALSE(w.startButton_->isEnabled());
+    EXPECT_FALSE(w.dspUpdateAction_->isEnabled());
+    EXPECT_EQ(w.step_, UpdateStep::Idle);
+    EXPECT_EQ(w.link_, nullptr);
+    EXPECT_EQ(w.unit_, nullptr);
     EXPECT_EQ(w.Status().PanelText(0), "Disconnect");
     EXPECT_EQ(w.Status().Color(), w.Status().ButtonFace());
     EXPECT_TRUE(rig.Messages().empty()) << DescribeMessages(rig.Messages());
@@ -167,7 +168,7 @@ TEST(Unplug, DuringTheDataBlocksShowsNoDeviceAndEndsTheConnection) {
 // --- The reply gate in the boot steps ----------------------------------------
 
 // The boot loader repeats its latest reply every 0.1 ms here, so many reports
-// arrive back to back while the window waits for Connect's gate; exactly one
+// arrive back to back while the window waits for UpdateStep::Connect's gate; exactly one
 // reaches the link. The unit then goes silent from Sync Package on, so the
 // gate never lets another report through.
 TEST(ReplyGate, InConnectOnlyOneOfTheReportsBackToBackPasses) {
@@ -178,8 +179,8 @@ TEST(ReplyGate, InConnectOnlyOneOfTheReportsBackToBackPasses) {
     std::string error;
     ASSERT_TRUE(rig.Start(&error)) << error;
     ASSERT_TRUE(rig.PressStart(10s));
-    TfmIsp& w = rig.Window();
-    ASSERT_TRUE(rig.PumpUntil([&] { return w.controllerState == SyncPackage; }, 30s));
+    UpdaterWindow& w = rig.Window();
+    ASSERT_TRUE(rig.PumpUntil([&] { return w.step_ == UpdateStep::SyncPackage; }, 30s));
     rig.PumpFor(kQuietWait);
 
     const auto traffic = rig.TrafficLines();
@@ -189,18 +190,18 @@ TEST(ReplyGate, InConnectOnlyOneOfTheReportsBackToBackPasses) {
     ASSERT_NE(connect, traffic.end());
     const auto reads = std::count_if(connect, traffic.end(),
                                      [](const std::string& l) { return l.rfind("R ", 0) == 0; });
-    EXPECT_EQ(reads, 1) << "reports passed the gate after the Connect block";
+    EXPECT_EQ(reads, 1) << "reports passed the gate after the UpdateStep::Connect block";
     const auto readsInAll = std::count_if(
         traffic.begin(), traffic.end(), [](const std::string& l) { return l.rfind("R ", 0) == 0; });
     // Every report the gate let through is a read line; the rest were held back.
     const UnitState unit = rig.Unit().State();
     EXPECT_GE(unit.reportsSent, static_cast<std::size_t>(readsInAll) + 2)
         << "the boot loader did not repeat its reply: nothing was there to hold back";
-    EXPECT_EQ(w.controllerState, SyncPackage);
+    EXPECT_EQ(w.step_, UpdateStep::SyncPackage);
     EXPECT_EQ(w.ispSequence, 2) << "Connect's one reply set the sequence";
 }
 
-// The gate's delay, not the moment the event loop gets round to tmUsbWait,
+// The gate's delay, not the moment the event loop gets round to replyGateTimer_,
 // decides: a report handled after the delay has run out passes even though
 // the timer's event has not been delivered yet; one before it does not.
 // The unit stays silent, so the only reports are the test's own.
@@ -211,10 +212,10 @@ TEST(ReplyGate, OpensWhenItsDelayHasRunOutNotWhenTheTimerEventComes) {
     std::string error;
     ASSERT_TRUE(rig.Start(&error)) << error;
     ASSERT_TRUE(rig.PressStart(10s));
-    TfmIsp& w = rig.Window();
-    ASSERT_TRUE(rig.PumpUntil([&] { return w.controllerState == Connect && w.link; }, 30s));
+    UpdaterWindow& w = rig.Window();
+    ASSERT_TRUE(rig.PumpUntil([&] { return w.step_ == UpdateStep::Connect && w.link_; }, 30s));
 
-    // The boot loader's answer to Connect (sequence 1): its byte sum 0x81,
+    // The boot loader's answer to UpdateStep::Connect (sequence 1): its byte sum 0x81,
     // then the next sequence number.
     std::uint8_t reply[64] = {0x81, 0x00, 0x00, 0x00, 0x02};
     const std::string replyLine = [&] {
@@ -232,20 +233,20 @@ TEST(ReplyGate, OpensWhenItsDelayHasRunOutNotWhenTheTimerEventComes) {
     };
 
     // From here on the test does not turn the event loop until it says so:
-    // tmUsbWait's event cannot be delivered in between.
-    w.SendStep();  // Connect again, with a fresh 20 ms gate
-    w.replyGate = 0;
-    w.HidCtlDeviceData(w.hidDevice, 0, reply, sizeof reply);
+    // replyGateTimer_'s event cannot be delivered in between.
+    w.SendBootStep();  // UpdateStep::Connect again, with a fresh 20 ms gate
+    w.replyGate_ = 0;
+    w.OnReport(w.unit_, 0, reply, sizeof reply);
     EXPECT_EQ(replyLines(), 0) << "a report before the gate's delay passed";
 
     std::this_thread::sleep_for(30ms);
-    w.HidCtlDeviceData(w.hidDevice, 0, reply, sizeof reply);
+    w.OnReport(w.unit_, 0, reply, sizeof reply);
     EXPECT_EQ(replyLines(), 1) << "a report after the gate's delay was dropped";
-    EXPECT_EQ(w.replyGate, 0) << "one report per gate opening";
-    w.HidCtlDeviceData(w.hidDevice, 0, reply, sizeof reply);
+    EXPECT_EQ(w.replyGate_, 0) << "one report per gate opening";
+    w.OnReport(w.unit_, 0, reply, sizeof reply);
     EXPECT_EQ(replyLines(), 1);
 
-    EXPECT_TRUE(rig.PumpUntil([&] { return w.controllerState == SyncPackage; }, 10s))
+    EXPECT_TRUE(rig.PumpUntil([&] { return w.step_ == UpdateStep::SyncPackage; }, 10s))
         << "the reply let through did not reach the reply handler";
 }
 

@@ -36,7 +36,7 @@ TEST(RestartUpdate, UnitInItsBootLoaderIsUpdatedWithImageBThroughTheFallback) {
     ExpectWholeUpdate(rig, true);
 
     // Nothing went to the unit before the fallback ran out: its first write
-    // is the Connect block, and Connect came no earlier than the fallback's
+    // is the UpdateStep::Connect block, and UpdateStep::Connect came no earlier than the fallback's
     // 3 s (a coarse timer may run out up to 5 % early).
     const auto traffic = rig.TrafficLines();
     ASSERT_FALSE(traffic.empty());
@@ -51,7 +51,7 @@ TEST(RestartUpdate, UnitInItsBootLoaderIsUpdatedWithImageBThroughTheFallback) {
     EXPECT_EQ(runModeBeforeUpdate, 2u);
 }
 
-// A unit that is back in run mode well within the 500 ms of tmWaitDisconnect
+// A unit that is back in run mode well within the 500 ms of resetDisconnectTimer_
 // after its MCU reset: the parameter read runs on a new link when the timer
 // runs out, and the timer must leave that link alone.
 TEST(RestartUpdate, UnitBackFasterThanTheDisconnectTimerStillCompletes) {
@@ -70,7 +70,7 @@ TEST(RestartUpdate, UnitBackFasterThanTheDisconnectTimerStillCompletes) {
     // The case this test is about did happen: when the timer ran out, the
     // unit was already held in run mode on a new connection, which survived.
     const auto& snapshots = rig.WaitDisconnectSnapshots();
-    ASSERT_FALSE(snapshots.empty()) << "tmWaitDisconnect never ran out";
+    ASSERT_FALSE(snapshots.empty()) << "resetDisconnectTimer_ never ran out";
     EXPECT_TRUE(snapshots.front().linkHeld);
     EXPECT_EQ(snapshots.front().panel1, "Detect Run HID");
 }

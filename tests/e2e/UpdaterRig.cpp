@@ -16,16 +16,17 @@ UpdaterRig::UpdaterRig(UnitOptions options)
     // Closing the main window at the end of a test must not end the event
     // loops of the tests that follow.
     QApplication::setQuitOnLastWindowClosed(false);
-    fmIsp_ = std::make_unique<TfmIsp>(handOff_);
+    updater_ = std::make_unique<UpdaterWindow>(handOff_);
     trafficLogWindow_ = std::make_unique<TrafficLogWindow>(handOff_);
     imageDumpDialog_ = std::make_unique<ImageDumpDialog>();
-    fmIsp_->AttachDiagnostics(trafficLogWindow_.get(), imageDumpDialog_.get());
+    updater_->AttachDiagnostics(trafficLogWindow_.get(), imageDumpDialog_.get());
     // The repository's firmware is the placeholder; virtual units take it.
-    fmIsp_->SetPlaceholderFirmwareAllowed(true);
-    fmIsp_->SetMessagePresenter([this](MessageKind kind, const std::string& text) {
+    updater_->SetPlaceholderFirmwareAllowed(true);
+    updater_->SetMessagePresenter([this](MessageKind kind, const std::string& text) {
         messages_.push_back({kind, text});
     });
-    fmIsp_->SetOutcomeObserver([this](TfmIsp::Outcome outcome) { outcomes_.push_back(outcome); });
+    updater_->SetOutcomeObserver(
+        [this](UpdaterWindow::Outcome outcome) { outcomes_.push_back(outcome); });
     trafficLogWindow_->SetTrafficSink([this](const std::string& line) {
         std::lock_guard lock(trafficMutex_);
         traffic_.push_back(line);
@@ -34,30 +35,30 @@ UpdaterRig::UpdaterRig(UnitOptions options)
 }
 
 void UpdaterRig::Record() {
-    StatusBar& bar = fmIsp_->Status();
-    QObject::connect(&bar, &StatusBar::SimpleTextChanged, fmIsp_.get(),
+    StatusBar& bar = updater_->Status();
+    QObject::connect(&bar, &StatusBar::SimpleTextChanged, updater_.get(),
                      [this](const QString& text) {
                          simpleTexts_.push_back({Clock::now(), text});
                      });
-    QObject::connect(&bar, &StatusBar::PanelTextChanged, fmIsp_.get(),
+    QObject::connect(&bar, &StatusBar::PanelTextChanged, updater_.get(),
                      [this](int panel, const QString& text) {
                          if (panel == 0 || panel == 1) panelTexts_[panel].push_back(text);
                      });
     // Connected after the window's own handler, so this sees what it left.
-    QObject::connect(fmIsp_->tmWaitDisconnect, &QTimer::timeout, fmIsp_.get(), [this] {
-        waitDisconnect_.push_back({fmIsp_->link != nullptr, fmIsp_->Status().PanelText(1)});
+    QObject::connect(updater_->resetDisconnectTimer_, &QTimer::timeout, updater_.get(), [this] {
+        waitDisconnect_.push_back({updater_->link_ != nullptr, updater_->Status().PanelText(1)});
     });
 }
 
 UpdaterRig::~UpdaterRig() {
     // The program's shutdown order: the link and the devices go before the
     // views and the unit.
-    fmIsp_->close();
+    updater_->close();
     trafficLogWindow_->SetTrafficSink(nullptr);
-    fmIsp_->HidCtl.reset();
-    fmIsp_->AttachDiagnostics(nullptr, nullptr);
+    updater_->deviceManager_.reset();
+    updater_->AttachDiagnostics(nullptr, nullptr);
     unit_->Detach();
-    fmIsp_.reset();
+    updater_.reset();
     trafficLogWindow_.reset();
     imageDumpDialog_.reset();
     unit_.reset();
@@ -69,8 +70,8 @@ bool UpdaterRig::Start(std::string* error) {
         return false;
     }
     if (!unit_->Attach(busDir_.Path(), error)) return false;
-    fmIsp_->show();
-    fmIsp_->CreateDeviceController({HidDeviceSource::VirtualBus, busDir_.Path()});
+    updater_->show();
+    updater_->CreateDeviceController({HidDeviceSource::VirtualBus, busDir_.Path()});
     return true;
 }
 
@@ -92,9 +93,9 @@ void UpdaterRig::PumpFor(std::chrono::milliseconds duration) {
 }
 
 bool UpdaterRig::PressStart(std::chrono::milliseconds timeout) {
-    if (!PumpUntil([this] { return fmIsp_->btnStartProgram->isEnabled(); }, timeout)) return false;
+    if (!PumpUntil([this] { return updater_->startButton_->isEnabled(); }, timeout)) return false;
     startPressedAt_ = Clock::now();
-    fmIsp_->btnStartProgram->click();
+    updater_->startButton_->click();
     return true;
 }
 

@@ -7,7 +7,7 @@
 #include "sim/VirtualUnit.h"
 #include "threading/WindowThreadHandOff.h"
 #include "workflow/MessageSeam.h"
-#include "workflow/TfmIsp.h"
+#include "workflow/UpdaterWindow.h"
 
 #include <QString>
 
@@ -58,14 +58,14 @@ class UpdaterRig {
     // Waits for the first update-ending event.
     bool WaitForOutcome(std::chrono::milliseconds timeout);
 
-    TfmIsp& Window() { return *fmIsp_; }
+    UpdaterWindow& Window() { return *updater_; }
     VirtualUnit& Unit() { return *unit_; }
 
     // Copies, so a test may hold them while the rig goes on.
     std::vector<std::string> TrafficLines() const;
     bool TrafficContains(const std::string& line) const;
     const std::vector<Message>& Messages() const { return messages_; }
-    const std::vector<TfmIsp::Outcome>& Outcomes() const { return outcomes_; }
+    const std::vector<UpdaterWindow::Outcome>& Outcomes() const { return outcomes_; }
     const std::vector<TimedText>& SimpleTexts() const { return simpleTexts_; }
     const std::vector<QString>& PanelTexts(int panel) const { return panelTexts_[panel]; }
     bool SimpleTextSeen(const QString& text) const;
@@ -73,7 +73,7 @@ class UpdaterRig {
     Clock::time_point SimpleTextTime(const QString& text) const;
     Clock::time_point StartPressedAt() const { return startPressedAt_; }
 
-    // What the window looked like each time tmWaitDisconnect ran out, just
+    // What the window looked like each time resetDisconnectTimer_ ran out, just
     // after its handler: whether a link was still held, and panel 1.
     struct WaitDisconnectSnapshot {
         bool linkHeld;
@@ -89,7 +89,7 @@ class UpdaterRig {
     TempBusDir busDir_;
     std::unique_ptr<VirtualUnit> unit_;
     WindowThreadHandOff handOff_;
-    std::unique_ptr<TfmIsp> fmIsp_;
+    std::unique_ptr<UpdaterWindow> updater_;
     std::unique_ptr<TrafficLogWindow> trafficLogWindow_;
     std::unique_ptr<ImageDumpDialog> imageDumpDialog_;
 
@@ -99,7 +99,7 @@ class UpdaterRig {
 
     // Window's thread only.
     std::vector<Message> messages_;
-    std::vector<TfmIsp::Outcome> outcomes_;
+    std::vector<UpdaterWindow::Outcome> outcomes_;
     std::vector<TimedText> simpleTexts_;
     std::vector<QString> panelTexts_[2];
     std::vector<WaitDisconnectSnapshot> waitDisconnect_;

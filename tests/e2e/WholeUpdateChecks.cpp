@@ -49,9 +49,9 @@ int McuDataBlocks(std::int32_t imageLength) {
 }
 
 void ExpectWholeUpdate(UpdaterRig& rig, bool expectImageB) {
-    TfmIsp& w = rig.Window();
+    UpdaterWindow& w = rig.Window();
     ASSERT_EQ(rig.Outcomes().size(), 1u);
-    EXPECT_EQ(rig.Outcomes()[0], TfmIsp::Outcome::ProgramOk);
+    EXPECT_EQ(rig.Outcomes()[0], UpdaterWindow::Outcome::ProgramOk);
     ASSERT_EQ(rig.Messages().size(), 1u) << DescribeMessages(rig.Messages());
     EXPECT_EQ(rig.Messages()[0].kind, MessageKind::Information);
     EXPECT_EQ(rig.Messages()[0].text, " Program OK !! ");
@@ -66,16 +66,16 @@ void ExpectWholeUpdate(UpdaterRig& rig, bool expectImageB) {
 
     // The window at the end.
     EXPECT_EQ(w.useImageB, expectImageB ? 1u : 0u);
-    EXPECT_EQ(w.controllerState, RunMode);
-    EXPECT_EQ(w.followUpPhase, 0u);
-    EXPECT_EQ(w.mcuProgramming, 0u);
-    EXPECT_FALSE(w.bnSecurity->isEnabled());
+    EXPECT_EQ(w.step_, UpdateStep::RunMode);
+    EXPECT_EQ(w.followUp_, 0u);
+    EXPECT_EQ(w.mcuUpdateRunning_, 0u);
+    EXPECT_FALSE(w.parameterAction_->isEnabled());
     EXPECT_EQ(w.Status().Color(), w.Status().ButtonFace());
     EXPECT_EQ(w.Status().PanelText(0), "Disconnect");
     EXPECT_EQ(w.Status().PanelText(1), "Detect Run HID");
     EXPECT_EQ(w.dspBlockCount, dspBlockCount);
-    EXPECT_EQ(w.pbProgress->maximum(), dspBlockCount);
-    EXPECT_EQ(w.pbProgress->value(), 0);
+    EXPECT_EQ(w.progressBar_->maximum(), dspBlockCount);
+    EXPECT_EQ(w.progressBar_->value(), 0);
 
     // What the user saw on the way.
     const UnitOptions& unitOptions = rig.Unit().Options();

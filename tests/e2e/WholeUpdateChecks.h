@@ -10,7 +10,7 @@ inline constexpr const char* kClosingCommandLine = "W 00  10 02 00 01 01 04 10 0
 // The traffic line of the unit-type query, the first write of a run-mode start.
 inline constexpr const char* kUnitTypeQueryLine = "W 00  10 02 00 01 01 10 10 03 11 ";
 
-// The program-data blocks SendStep makes for an image of this many bytes:
+// The program-data blocks SendBootStep makes for an image of this many bytes:
 // Start Program carries the first 48, each block up to 56 more.
 int McuDataBlocks(std::int32_t imageLength);
 

@@ -39,14 +39,14 @@ class Detection : public WindowFixture {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "kestra-det-XXXXXX").string();
         if (::mkdtemp(pattern.data()) != nullptr) busDir = pattern;
-        fmIsp->SetLinkFactory([this](LinkOwner&) {
+        updater->SetLinkFactory([this](LinkOwner&) {
             journal = std::make_shared<LinkJournal>();
             return std::make_unique<RecordingLink>(journal, true);
         });
     }
     ~Detection() override {
-        fmIsp->EndConnection();
-        fmIsp->HidCtl.reset();
+        updater->EndConnection();
+        updater->deviceManager_.reset();
         for (auto& d : devices) d->Detach();
         std::error_code ignored;
         std::filesystem::remove_all(busDir, ignored);
@@ -74,18 +74,20 @@ class Detection : public WindowFixture {
         return *devices.back();
     }
 
-    void StartController() { fmIsp->CreateDeviceController({HidDeviceSource::VirtualBus, busDir}); }
+    void StartController() {
+        updater->CreateDeviceController({HidDeviceSource::VirtualBus, busDir});
+    }
 
     // A held run-mode unit with an open recording link and the gate set.
     VirtualBusDevice& ConnectedRunModeUnit() {
         VirtualBusDevice& unit = AttachDevice("unit", 0x0821);
         StartController();
-        EXPECT_TRUE(ProcessUntil([&] { return fmIsp->hidDevice != nullptr; }));
+        EXPECT_TRUE(ProcessUntil([&] { return updater->unit_ != nullptr; }));
         // The reader connects on its own thread; reports before that are not replayed.
         EXPECT_TRUE(ProcessUntil([&] { return unit.ConnectionCount() > 0; }));
-        fmIsp->btnVersionClick();
-        EXPECT_NE(fmIsp->link, nullptr);
-        EXPECT_EQ(fmIsp->replyGate, 1);
+        updater->QueryIdentity();
+        EXPECT_NE(updater->link_, nullptr);
+        EXPECT_EQ(updater->replyGate_, 1);
         return unit;
     }
 
@@ -109,16 +111,16 @@ TEST_F(Detection, AUnitAttachedBeforeStartUpIsFoundByTheFirstScan) {
     };
     for (const Case c : {Case{0x0821, "Detect Run HID"}, Case{0x0904, "Detect Update HID"}}) {
         SCOPED_TRACE(c.panel);
-        fmIsp->HidCtl.reset();
-        fmIsp->hidDevice = nullptr;
+        updater->deviceManager_.reset();
+        updater->unit_ = nullptr;
         for (auto& d : devices) d->Detach();
         devices.clear();
-        fmIsp->btnStartProgram->setEnabled(false);
+        updater->startButton_->setEnabled(false);
         AttachDevice("unit", c.product);
         StartController();
-        ASSERT_TRUE(ProcessUntil([&] { return fmIsp->hidDevice != nullptr; }));
-        EXPECT_EQ(fmIsp->Status().PanelText(1), c.panel);
-        EXPECT_TRUE(fmIsp->btnStartProgram->isEnabled());
+        ASSERT_TRUE(ProcessUntil([&] { return updater->unit_ != nullptr; }));
+        EXPECT_EQ(updater->Status().PanelText(1), c.panel);
+        EXPECT_TRUE(updater->startButton_->isEnabled());
     }
 }
 
@@ -128,36 +130,36 @@ TEST_F(Detection, TheReadHandleIsOpenWhenTheUnitIsCheckedOut) {
     AttachDevice("unit", 0x0821);
     StartController();
     bool openAtCheckOut = false;
-    auto enumerate = fmIsp->HidCtl->OnEnumerate;
-    fmIsp->HidCtl->OnEnumerate = [&](HidDevice* device, int index) {
+    auto enumerate = updater->deviceManager_->OnEnumerate;
+    updater->deviceManager_->OnEnumerate = [&](HidDevice* device, int index) {
         const bool goOn = enumerate(device, index);
-        if (fmIsp->hidDevice == device) {
+        if (updater->unit_ == device) {
             openAtCheckOut = device->IsFileExOpen(HidOpenMode::Read);
         }
         return goOn;
     };
-    ASSERT_TRUE(ProcessUntil([&] { return fmIsp->hidDevice != nullptr; }));
+    ASSERT_TRUE(ProcessUntil([&] { return updater->unit_ != nullptr; }));
     EXPECT_TRUE(openAtCheckOut);
 }
 
 TEST_F(Detection, AnotherProductOfTheVendorIsIgnored) {
     VirtualBusDevice& other = AttachDevice("other", 0x0999);
     StartController();
-    ASSERT_TRUE(ProcessUntil([&] { return fmIsp->HidCtl->DeviceList().size() == 1; }));
+    ASSERT_TRUE(ProcessUntil([&] { return updater->deviceManager_->DeviceList().size() == 1; }));
     QTest::qWait(100);
-    EXPECT_EQ(fmIsp->hidDevice, nullptr);
-    EXPECT_EQ(fmIsp->Status().PanelText(1), "No Device");
-    EXPECT_FALSE(fmIsp->btnStartProgram->isEnabled());
-    fmIsp->btnStartProgram->setEnabled(true);
+    EXPECT_EQ(updater->unit_, nullptr);
+    EXPECT_EQ(updater->Status().PanelText(1), "No Device");
+    EXPECT_FALSE(updater->startButton_->isEnabled());
+    updater->startButton_->setEnabled(true);
     other.Detach();
-    ASSERT_TRUE(ProcessUntil([&] { return fmIsp->HidCtl->DeviceList().empty(); }));
-    EXPECT_TRUE(fmIsp->btnStartProgram->isEnabled()) << "its unplugging changes nothing";
+    ASSERT_TRUE(ProcessUntil([&] { return updater->deviceManager_->DeviceList().empty(); }));
+    EXPECT_TRUE(updater->startButton_->isEnabled()) << "its unplugging changes nothing";
 }
 
 TEST_F(Detection, ReportsAreHandedToTheLinkAsFramesOrWhole) {
     VirtualBusDevice& unit = ConnectedRunModeUnit();
     std::vector<std::string> lines;
-    fmIsp->HidData1->trigger();
+    updater->trafficLogAction_->trigger();
     trafficLogWindow->SetTrafficSink([&](const std::string& line) { lines.push_back(line); });
 
     struct Case {
@@ -185,23 +187,23 @@ TEST_F(Detection, ReportsAreHandedToTheLinkAsFramesOrWhole) {
 
 TEST_F(Detection, InABootStepOneReportPassesPerGateOpening) {
     VirtualBusDevice& unit = ConnectedRunModeUnit();
-    fmIsp->controllerState = Connect;
+    updater->step_ = UpdateStep::Connect;
     const Bytes report = Report({0x81, 0x00, 0x00, 0x00, 0x02});
     unit.SendInputReport(report.data(), report.size());
     unit.SendInputReport(report.data(), report.size());
     ASSERT_TRUE(ProcessUntil([&] { return journal->received.size() == 1; }));
     QTest::qWait(200);
     EXPECT_EQ(journal->received.size(), 1u);
-    EXPECT_EQ(fmIsp->replyGate, 0);
+    EXPECT_EQ(updater->replyGate_, 0);
 }
 
 TEST_F(Detection, AFrameIsWrittenAsOneReportOfTheOutputLength) {
     ConnectedRunModeUnit();
     std::vector<std::string> lines;
-    fmIsp->HidData1->trigger();
+    updater->trafficLogAction_->trigger();
     trafficLogWindow->SetTrafficSink([&](const std::string& line) { lines.push_back(line); });
     const std::uint8_t frame[] = {0x10, 0x02, 0x00, 0x01, 0x01, 0x10, 0x10, 0x03, 0x11};
-    fmIsp->WriteReport(frame, 9);
+    updater->WriteReport(frame, 9);
     ASSERT_TRUE(ProcessUntil([&] {
         std::lock_guard lock(writtenMutex);
         return !written.empty();
@@ -216,20 +218,20 @@ TEST_F(Detection, AFrameIsWrittenAsOneReportOfTheOutputLength) {
 
 TEST_F(Detection, UnpluggingTheUnitEndsTheConnection) {
     VirtualBusDevice& unit = ConnectedRunModeUnit();
-    fmIsp->controllerState = ProgramData;
-    fmIsp->btnStartProgram->setEnabled(true);
-    fmIsp->bnDspPorgram->setEnabled(true);
+    updater->step_ = UpdateStep::ProgramData;
+    updater->startButton_->setEnabled(true);
+    updater->dspUpdateAction_->setEnabled(true);
     unit.Detach();
-    ASSERT_TRUE(ProcessUntil([&] { return fmIsp->hidDevice == nullptr; }));
-    EXPECT_EQ(fmIsp->Status().PanelText(1), "No Device");
-    EXPECT_FALSE(fmIsp->btnStartProgram->isEnabled());
-    EXPECT_FALSE(fmIsp->bnDspPorgram->isEnabled());
-    EXPECT_EQ(fmIsp->link, nullptr);
+    ASSERT_TRUE(ProcessUntil([&] { return updater->unit_ == nullptr; }));
+    EXPECT_EQ(updater->Status().PanelText(1), "No Device");
+    EXPECT_FALSE(updater->startButton_->isEnabled());
+    EXPECT_FALSE(updater->dspUpdateAction_->isEnabled());
+    EXPECT_EQ(updater->link_, nullptr);
     EXPECT_TRUE(journal->closed);
-    EXPECT_EQ(fmIsp->controllerState, Idle);
+    EXPECT_EQ(updater->step_, UpdateStep::Idle);
     // Writing with no unit held writes nothing.
     const std::uint8_t frame[] = {0x10, 0x02};
-    fmIsp->WriteReport(frame, 2);
+    updater->WriteReport(frame, 2);
 }
 
 }  // namespace

@@ -47,19 +47,19 @@ class ReplyHandling : public WindowFixture {
   protected:
     ReplyHandling() {
         journal = std::make_shared<LinkJournal>();
-        fmIsp->SetLinkFactory([this](LinkOwner&) {
+        updater->SetLinkFactory([this](LinkOwner&) {
             ++linksMade;
             journal = std::make_shared<LinkJournal>();
             journals.push_back(journal);
             return std::make_unique<RecordingLink>(journal, true);
         });
-        fmIsp->SetOutcomeObserver([this](TfmIsp::Outcome o) { outcomes.push_back(o); });
-        fmIsp->hidDevice = reinterpret_cast<HidDevice*>(&deviceToken);
+        updater->SetOutcomeObserver([this](UpdaterWindow::Outcome o) { outcomes.push_back(o); });
+        updater->unit_ = reinterpret_cast<HidDevice*>(&deviceToken);
     }
 
     void Deliver(const Bytes& bytes) {
         const Bytes copy = bytes;
-        fmIsp->Dispatch({WM_LINK_REPLY, reinterpret_cast<std::uintptr_t>(&copy), 0});
+        updater->Dispatch({WM_LINK_REPLY, reinterpret_cast<std::uintptr_t>(&copy), 0});
     }
 
     // The codes of the framed packets sent on the current link, in order.
@@ -72,15 +72,15 @@ class ReplyHandling : public WindowFixture {
     }
 
     void RunModeUnitConnected() {
-        fmIsp->Status().SetPanelText(1, "Detect Run HID");
-        fmIsp->btnVersionClick();
+        updater->Status().SetPanelText(1, "Detect Run HID");
+        updater->QueryIdentity();
     }
 
     int deviceToken = 0;
     int linksMade = 0;
     std::shared_ptr<LinkJournal> journal;
     std::vector<std::shared_ptr<LinkJournal>> journals;
-    std::vector<TfmIsp::Outcome> outcomes;
+    std::vector<UpdaterWindow::Outcome> outcomes;
 };
 
 TEST(UnitChecks, Descriptions) {
@@ -119,9 +119,9 @@ TEST(UnitChecks, Descriptions) {
 
 TEST_F(ReplyHandling, UnitTypeIsCheckedBeforeTheDescriptionIsAsked) {
     RunModeUnitConnected();
-    fmIsp->tmAutoUpdate->start();
+    updater->bootLoaderFallbackTimer_->start();
     Deliver(UnitReply(0x10, {0x13}));
-    EXPECT_FALSE(fmIsp->tmAutoUpdate->isActive());
+    EXPECT_FALSE(updater->bootLoaderFallbackTimer_->isActive());
     EXPECT_EQ(SentCodes(), (std::vector<std::uint8_t>{0x10, 0x52}));
     EXPECT_TRUE(messages.empty());
 }
@@ -139,32 +139,32 @@ TEST_F(ReplyHandling, RefusedUnitsAreToldAndStartComesBack) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        fmIsp->EndConnection();
+        updater->EndConnection();
         messages.clear();
         RunModeUnitConnected();
-        fmIsp->btnStartProgram->setEnabled(false);
+        updater->startButton_->setEnabled(false);
         Deliver(c.reply);
         EXPECT_EQ(SentCodes().back(), 0x11);
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].first, MessageKind::Information);
         EXPECT_EQ(messages[0].second, c.message);
-        EXPECT_EQ(fmIsp->unitRejected, 1u);
-        EXPECT_TRUE(fmIsp->btnStartProgram->isEnabled());
-        EXPECT_TRUE(fmIsp->tmWrongDisconnect->isActive());
-        EXPECT_EQ(outcomes.back(), TfmIsp::Outcome::UnitRefused);
+        EXPECT_EQ(updater->unitRejected, 1u);
+        EXPECT_TRUE(updater->startButton_->isEnabled());
+        EXPECT_TRUE(updater->refusalDisconnectTimer_->isActive());
+        EXPECT_EQ(outcomes.back(), UpdaterWindow::Outcome::UnitRefused);
     }
 }
 
 TEST_F(ReplyHandling, AcceptedUnitIsSentIntoItsBootLoaderWithTheDecodedImage) {
     RunModeUnitConnected();
     Deliver(UnitReply(0x52, Text("KESTRAxx0104Pmore text..")));
-    EXPECT_EQ(fmIsp->useImageB, 1u);
+    EXPECT_EQ(updater->useImageB, 1u);
     EXPECT_EQ(SentCodes(), (std::vector<std::uint8_t>{0x10, 0x10, 0x08}));
-    EXPECT_EQ(fmIsp->imageLength, 58824);
-    EXPECT_EQ(fmIsp->pbProgress->maximum(), 58824 / 56 + 1);
-    EXPECT_EQ(fmIsp->mcuProgramming, 1u);
-    EXPECT_TRUE(fmIsp->tmMcuProg->isActive());
-    EXPECT_EQ(fmIsp->Status().Color(), StatusBar::TransferColor());
+    EXPECT_EQ(updater->imageLength, 58824);
+    EXPECT_EQ(updater->progressBar_->maximum(), 58824 / 56 + 1);
+    EXPECT_EQ(updater->mcuUpdateRunning_, 1u);
+    EXPECT_TRUE(updater->bootModeWaitTimer_->isActive());
+    EXPECT_EQ(updater->Status().Color(), StatusBar::TransferColor());
 }
 
 TEST_F(ReplyHandling, ShortPayloadEndsTheHandlerWithVector) {
@@ -177,14 +177,14 @@ TEST_F(ReplyHandling, ShortPayloadEndsTheHandlerWithVector) {
 
 class BootSteps : public ReplyHandling {
   protected:
-    // The unit in its boot loader, the Connect block sent.
+    // The unit in its boot loader, the UpdateStep::Connect block sent.
     void StartBootSteps(std::int32_t imageLength = 200) {
-        fmIsp->imageLength = imageLength;
-        for (std::size_t i = 0; i < fmIsp->imageBuffer.size(); ++i) {
-            fmIsp->imageBuffer[i] = static_cast<std::uint8_t>(i * 13 + 7);
+        updater->imageLength = imageLength;
+        for (std::size_t i = 0; i < updater->imageBuffer.size(); ++i) {
+            updater->imageBuffer[i] = static_cast<std::uint8_t>(i * 13 + 7);
         }
-        fmIsp->controllerState = Connect;
-        fmIsp->OpenBootConnection();
+        updater->step_ = UpdateStep::Connect;
+        updater->OpenBootConnection();
         ASSERT_EQ(journal->sent.size(), 1u);
     }
     // Answers the last block the way a healthy boot loader does.
@@ -199,66 +199,68 @@ class BootSteps : public ReplyHandling {
 
 TEST_F(BootSteps, AHealthyBootLoaderIsTakenThroughEveryStep) {
     StartBootSteps(200);
-    const ControllerState expected[] = {SyncPackage, GetFirmwareVersion, GetDeviceId, ReadConfig,
-                                        SyncProgram, StartProgram,       ProgramData};
-    for (ControllerState next : expected) {
+    const UpdateStep expected[] = {UpdateStep::SyncPackage, UpdateStep::GetFirmwareVersion,
+                                   UpdateStep::GetDeviceId, UpdateStep::ReadConfig,
+                                   UpdateStep::SyncProgram, UpdateStep::StartProgram,
+                                   UpdateStep::ProgramData};
+    for (UpdateStep next : expected) {
         Acknowledge(0x11223344, 0x55667788);
-        ASSERT_EQ(fmIsp->controllerState, next);
+        ASSERT_EQ(updater->step_, next);
     }
-    EXPECT_EQ(fmIsp->deviceId, 0x11223344u);
-    EXPECT_EQ(fmIsp->configWord1, 0x11223344u);
-    EXPECT_EQ(fmIsp->configWord2, 0x55667788u);
+    EXPECT_EQ(updater->deviceId, 0x11223344u);
+    EXPECT_EQ(updater->configWord1, 0x11223344u);
+    EXPECT_EQ(updater->configWord2, 0x55667788u);
     // Start Program took 48 bytes; 152 remain: 56, 56, 40.
     const Bytes& start = journal->sent[6];
     EXPECT_EQ(start[0], 0x85);
     EXPECT_EQ(start[12], 200);
     EXPECT_EQ(Bytes(start.begin() + 16, start.begin() + 64),
-              Bytes(fmIsp->imageBuffer.begin(), fmIsp->imageBuffer.begin() + 48));
+              Bytes(updater->imageBuffer.begin(), updater->imageBuffer.begin() + 48));
     Acknowledge();
     Acknowledge();
-    EXPECT_EQ(fmIsp->controllerState, ProgramData);
-    EXPECT_EQ(fmIsp->imageOffset, 200);
+    EXPECT_EQ(updater->step_, UpdateStep::ProgramData);
+    EXPECT_EQ(updater->imageOffset, 200);
     Acknowledge();
     // The last data block acknowledged: MCU Reset goes out and the window is back in run mode.
     EXPECT_EQ(journal->sent.back()[0], 0x86);
-    EXPECT_EQ(fmIsp->controllerState, RunMode);
-    EXPECT_EQ(fmIsp->Status().PanelText(1), "No Device");
-    EXPECT_TRUE(fmIsp->tmWaitDisconnect->isActive());
+    EXPECT_EQ(updater->step_, UpdateStep::RunMode);
+    EXPECT_EQ(updater->Status().PanelText(1), "No Device");
+    EXPECT_TRUE(updater->resetDisconnectTimer_->isActive());
     EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(BootSteps, EchoMismatches) {
     struct Case {
-        ControllerState state;
+        UpdateStep state;
         const char* message;
         bool ends;
     };
     const Case cases[] = {
-        {Connect, "ISP Start Error !!", true},
-        {SyncPackage, "ISP Sync Error !!", true},
-        {GetFirmwareVersion, "Erase All Error !!", false},
-        {GetDeviceId, "Get ID Error !!", true},
-        {ReadConfig, "Erase All Error !!", false},
-        {SyncProgram, "Erase All Error !!", false},
-        {StartProgram, "Program Start Error !!", false},
-        {ProgramData, "Program Data Error !!", false},
+        {UpdateStep::Connect, "ISP Start Error !!", true},
+        {UpdateStep::SyncPackage, "ISP Sync Error !!", true},
+        {UpdateStep::GetFirmwareVersion, "Erase All Error !!", false},
+        {UpdateStep::GetDeviceId, "Get ID Error !!", true},
+        {UpdateStep::ReadConfig, "Erase All Error !!", false},
+        {UpdateStep::SyncProgram, "Erase All Error !!", false},
+        {UpdateStep::StartProgram, "Program Start Error !!", false},
+        {UpdateStep::ProgramData, "Program Data Error !!", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        fmIsp->EndConnection();
+        updater->EndConnection();
         messages.clear();
         StartBootSteps();
-        while (fmIsp->controllerState != c.state) Acknowledge(0xAABBCCDD);
+        while (updater->step_ != c.state) Acknowledge(0xAABBCCDD);
         const std::size_t sent = journal->sent.size();
-        Deliver(BootReply(fmIsp->expectedEcho + 1, 9));
+        Deliver(BootReply(updater->expectedEcho + 1, 9));
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].first, MessageKind::Error);
         EXPECT_EQ(messages[0].second, c.message);
         EXPECT_EQ(journal->sent.size(), sent) << "nothing more is sent";
-        EXPECT_EQ(fmIsp->link == nullptr, c.ends);
-        EXPECT_EQ(fmIsp->controllerState, c.ends ? Idle : c.state);
-        if (c.state == GetDeviceId) {
-            EXPECT_EQ(fmIsp->deviceId, 0u);
+        EXPECT_EQ(updater->link_ == nullptr, c.ends);
+        EXPECT_EQ(updater->step_, c.ends ? UpdateStep::Idle : c.state);
+        if (c.state == UpdateStep::GetDeviceId) {
+            EXPECT_EQ(updater->deviceId, 0u);
         }
     }
 }
@@ -272,20 +274,20 @@ TEST_F(BootSteps, AFramedReplyIsAMismatch) {
 
 TEST_F(BootSteps, TheBootLoadersRepeatOfTheBlockBeforeIsNotAFailure) {
     StartBootSteps(400);
-    while (fmIsp->controllerState != ProgramData) Acknowledge();
+    while (updater->step_ != UpdateStep::ProgramData) Acknowledge();
     Acknowledge();  // the first data block; the second is out now
     const Bytes& previous = journal->sent[journal->sent.size() - 2];
     std::uint32_t previousSum = 0;
     for (auto b : previous) previousSum += b;
-    ASSERT_NE(previousSum, fmIsp->expectedEcho);
+    ASSERT_NE(previousSum, updater->expectedEcho);
 
-    fmIsp->replyGate = 0;
+    updater->replyGate_ = 0;
     Deliver(BootReply(previousSum, 10));
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(fmIsp->replyGate, 1) << "the gate reopens for the fresh reply";
+    EXPECT_EQ(updater->replyGate_, 1) << "the gate reopens for the fresh reply";
     Acknowledge();  // the fresh reply moves on as usual
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(fmIsp->controllerState, ProgramData);
+    EXPECT_EQ(updater->step_, UpdateStep::ProgramData);
 
     // A boot loader that only ever repeats the old answer fails after a second.
     const Bytes& before = journal->sent[journal->sent.size() - 2];
@@ -318,12 +320,12 @@ class ParameterRead : public ReplyHandling {
 };
 
 TEST_F(ParameterRead, ElevenRowsBuildTheScrambleWord) {
-    fmIsp->Status().SetPanelText(1, "Detect Run HID");
-    fmIsp->parameterReplies = 5;  // whatever an earlier read left
-    fmIsp->bnSecurityClick();
-    EXPECT_EQ(fmIsp->parameterReplies, 0);
-    EXPECT_EQ(fmIsp->controllerState, RunMode);
-    EXPECT_EQ(fmIsp->Status().SimpleText(), "Parameter Data");
+    updater->Status().SetPanelText(1, "Detect Run HID");
+    updater->parameterReplies = 5;  // whatever an earlier read left
+    updater->ReadParameterBlock();
+    EXPECT_EQ(updater->parameterReplies, 0);
+    EXPECT_EQ(updater->step_, UpdateStep::RunMode);
+    EXPECT_EQ(updater->Status().SimpleText(), "Parameter Data");
     for (std::size_t row = 0; row <= 10; ++row) Deliver(Row(row));
 
     std::vector<std::uint8_t> expectedCodes{0x10, 0xA8, 0x1A};
@@ -331,60 +333,60 @@ TEST_F(ParameterRead, ElevenRowsBuildTheScrambleWord) {
     EXPECT_EQ(SentCodes(), expectedCodes);
     EXPECT_EQ(journal->sent[3][6], 1);  // the request for row 1 carries 1
     EXPECT_EQ(journal->sent.back()[6], 10);
-    EXPECT_EQ(fmIsp->parameterBlock, block);
+    EXPECT_EQ(updater->parameterBlock, block);
     std::array<std::uint8_t, 8> scramble{};
-    EXPECT_EQ(fmIsp->dspScrambleWord, DeriveScrambleWord(block, scramble).value());
-    EXPECT_NE(fmIsp->dspScrambleWord, 0u);
-    EXPECT_EQ(fmIsp->followUpPhase, 2u);
-    EXPECT_TRUE(fmIsp->tmRunStep->isActive());
+    EXPECT_EQ(updater->dspScrambleWord, DeriveScrambleWord(block, scramble).value());
+    EXPECT_NE(updater->dspScrambleWord, 0u);
+    EXPECT_EQ(updater->followUp_, 2u);
+    EXPECT_TRUE(updater->runStepTimer_->isActive());
 }
 
 TEST_F(ParameterRead, RowsOutsideTheBlockAreIgnored) {
-    fmIsp->Status().SetPanelText(1, "Detect Run HID");
-    fmIsp->bnSecurityClick();
-    const auto before = fmIsp->parameterBlock;
+    updater->Status().SetPanelText(1, "Detect Run HID");
+    updater->ReadParameterBlock();
+    const auto before = updater->parameterBlock;
     Bytes bad = Row(3);
     bad[6] = 11;  // row 11
     Deliver(bad);
     bad[6] = 10;  // row 10 with a 50-byte read would run past the block
     Deliver(bad);
-    EXPECT_EQ(fmIsp->parameterReplies, 0);
-    EXPECT_EQ(fmIsp->parameterBlock, before);
+    EXPECT_EQ(updater->parameterReplies, 0);
+    EXPECT_EQ(updater->parameterBlock, before);
     EXPECT_EQ(SentCodes(), (std::vector<std::uint8_t>{0x10, 0xA8}));
 }
 
 TEST_F(ParameterRead, AWorkingByteOffsetOutsideTheBlockIsRefused) {
     block[0] = 32;
-    fmIsp->Status().SetPanelText(1, "Detect Run HID");
-    fmIsp->bnSecurityClick();
+    updater->Status().SetPanelText(1, "Detect Run HID");
+    updater->ReadParameterBlock();
     for (std::size_t row = 0; row <= 10; ++row) Deliver(Row(row));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].first, MessageKind::Error);
     EXPECT_EQ(messages[0].second, "Parameter Data Error !!");
-    EXPECT_EQ(fmIsp->dspScrambleWord, 0u);
-    EXPECT_FALSE(fmIsp->tmRunStep->isActive());
-    EXPECT_EQ(fmIsp->link, nullptr);
-    EXPECT_EQ(outcomes.back(), TfmIsp::Outcome::StepFailed);
+    EXPECT_EQ(updater->dspScrambleWord, 0u);
+    EXPECT_FALSE(updater->runStepTimer_->isActive());
+    EXPECT_EQ(updater->link_, nullptr);
+    EXPECT_EQ(outcomes.back(), UpdaterWindow::Outcome::StepFailed);
 }
 
 TEST_F(ReplyHandling, DspBlocksGoOutOnePerAcknowledgement) {
     for (bool imageB : {false, true}) {
         SCOPED_TRACE(imageB ? "B" : "A");
-        fmIsp->useImageB = imageB;
-        fmIsp->dspScrambleWord = 0x5A0000A5;
-        fmIsp->bnDspPorgramClick();
-        fmIsp->tmDspProgramTimer();
+        updater->useImageB = imageB;
+        updater->dspScrambleWord = 0x5A0000A5;
+        updater->StartDspUpdate();
+        updater->OnDspStartTimeout();
         const int expectedBlocks = imageB ? 770 : 769;
         for (int i = 0; i < expectedBlocks; ++i) Deliver(UnitReply(0x53));
         int dspBlocks = 0;
         for (const auto& f : journal->sent) dspBlocks += f.size() == 43 && f[5] == 0x53;
         EXPECT_EQ(dspBlocks, expectedBlocks);
-        EXPECT_EQ(fmIsp->dspBlockCount, expectedBlocks - 1);
-        EXPECT_EQ(fmIsp->Status().SimpleText().toStdString(),
+        EXPECT_EQ(updater->dspBlockCount, expectedBlocks - 1);
+        EXPECT_EQ(updater->Status().SimpleText().toStdString(),
                   "Dsp Progrmming " + std::to_string(expectedBlocks - 1));
-        EXPECT_EQ(fmIsp->pbProgress->value(), 0);
-        EXPECT_TRUE(fmIsp->tmRunStep->isActive());
-        fmIsp->tmRunStep->stop();
+        EXPECT_EQ(updater->progressBar_->value(), 0);
+        EXPECT_TRUE(updater->runStepTimer_->isActive());
+        updater->runStepTimer_->stop();
     }
     // Each start replaced the link before it, closing it.
     ASSERT_EQ(journals.size(), 2u);
@@ -394,15 +396,15 @@ TEST_F(ReplyHandling, DspBlocksGoOutOnePerAcknowledgement) {
 
 TEST_F(ReplyHandling, DisconnectTimersEndOnlyTheirOwnConnection) {
     RunModeUnitConnected();
-    Deliver(UnitReply(0x10, {0x14}));  // refused: tmWrongDisconnect runs for this link
-    fmIsp->EndConnection();            // the unit went away meanwhile
+    Deliver(UnitReply(0x10, {0x14}));  // refused: refusalDisconnectTimer_ runs for this link
+    updater->EndConnection();          // the unit went away meanwhile
     RunModeUnitConnected();            // and a new connection began
-    fmIsp->tmWrongDisconnectTimer();
-    EXPECT_NE(fmIsp->link, nullptr) << "the new connection stays";
+    updater->OnRefusalDisconnectTimeout();
+    EXPECT_NE(updater->link_, nullptr) << "the new connection stays";
 
     Deliver(UnitReply(0x10, {0x14}));
-    fmIsp->tmWrongDisconnectTimer();
-    EXPECT_EQ(fmIsp->link, nullptr) << "its own connection ends";
+    updater->OnRefusalDisconnectTimeout();
+    EXPECT_EQ(updater->link_, nullptr) << "its own connection ends";
 }
 
 }  // namespace

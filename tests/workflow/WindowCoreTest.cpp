@@ -22,7 +22,7 @@ class WindowCore : public WindowFixture {
     // Makes the window's next link a recording one.
     std::shared_ptr<LinkJournal> UseRecordingLink(bool openSucceeds = true) {
         auto journal = std::make_shared<LinkJournal>();
-        fmIsp->SetLinkFactory([journal, openSucceeds](LinkOwner&) {
+        updater->SetLinkFactory([journal, openSucceeds](LinkOwner&) {
             return std::make_unique<RecordingLink>(journal, openSucceeds);
         });
         return journal;
@@ -33,16 +33,16 @@ class WindowCore : public WindowFixture {
 };
 
 TEST_F(WindowCore, DesignState) {
-    TfmIsp& w = *fmIsp;
+    UpdaterWindow& w = *updater;
     EXPECT_EQ(w.windowTitle(), "Update KESTRA V1.04 DavIziroVadUre");
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     // The client area below the menu holds the controls, the progress bar and the status bar.
     EXPECT_EQ(w.centralWidget()->width(), 404);
     EXPECT_EQ(w.centralWidget()->height() + w.statusBar()->height(), 134);
-    EXPECT_EQ(w.lbHidShow->text(), "Device Update");
-    EXPECT_EQ(w.lbHidShow->geometry(), QRect(96, 16, 201, 20));
-    EXPECT_EQ(w.lbHidShow->font().pixelSize(), 16);
+    EXPECT_EQ(w.titleLabel_->text(), "Device Update");
+    EXPECT_EQ(w.titleLabel_->geometry(), QRect(96, 16, 201, 20));
+    EXPECT_EQ(w.titleLabel_->font().pixelSize(), 16);
 
     struct ButtonCase {
         QPushButton* button;
@@ -51,11 +51,11 @@ TEST_F(WindowCore, DesignState) {
         bool enabled;
     };
     const ButtonCase buttons[] = {
-        {w.btnStartProgram, "Start Program ", {80, 48, 241, 30}, false},
-        {w.bnSecurity, "Security", {80, 52, 80, 25}, false},
-        {w.bnDspPorgram, "Dsp Prog", {160, 52, 80, 25}, false},
-        {w.btnVersion, "Version", {176, 52, 80, 25}, true},
-        {w.bnMcuProgram, "Mcu Prog", {240, 52, 80, 25}, false},
+        {w.startButton_, "Start Program ", {80, 48, 241, 30}, false},
+        {w.parameterAction_, "Security", {80, 52, 80, 25}, false},
+        {w.dspUpdateAction_, "Dsp Prog", {160, 52, 80, 25}, false},
+        {w.identityAction_, "Version", {176, 52, 80, 25}, true},
+        {w.mcuUpdateAction_, "Mcu Prog", {240, 52, 80, 25}, false},
     };
     for (const auto& b : buttons) {
         SCOPED_TRACE(b.caption);
@@ -64,11 +64,11 @@ TEST_F(WindowCore, DesignState) {
         EXPECT_EQ(b.button->isEnabled(), b.enabled);
     }
     // The Start button lies over the four small ones.
-    const auto siblings = w.btnStartProgram->parentWidget()->children();
-    EXPECT_EQ(siblings.indexOf(w.btnStartProgram), siblings.size() - 1);
+    const auto siblings = w.startButton_->parentWidget()->children();
+    EXPECT_EQ(siblings.indexOf(w.startButton_), siblings.size() - 1);
 
-    EXPECT_EQ(w.pbProgress->minimum(), 0);
-    EXPECT_EQ(w.pbProgress->maximum(), 100);
+    EXPECT_EQ(w.progressBar_->minimum(), 0);
+    EXPECT_EQ(w.progressBar_->maximum(), 100);
     EXPECT_EQ(w.Status().PanelText(0), "Disconnect");
     EXPECT_EQ(w.Status().PanelWidth(0), 180);
     EXPECT_EQ(w.Status().PanelWidth(1), 50);
@@ -81,24 +81,29 @@ TEST_F(WindowCore, DesignState) {
         int interval;
     };
     const TimerCase timers[] = {
-        {w.tmUsbWait, 100}, {w.tmWaitDisconnect, 500},  {w.tmDspProgram, 100},  {w.tmMcuProg, 100},
-        {w.tmRunStep, 100}, {w.tmWrongDisconnect, 500}, {w.tmAutoUpdate, 3000},
+        {w.replyGateTimer_, 100},
+        {w.resetDisconnectTimer_, 500},
+        {w.dspStartTimer_, 100},
+        {w.bootModeWaitTimer_, 100},
+        {w.runStepTimer_, 100},
+        {w.refusalDisconnectTimer_, 500},
+        {w.bootLoaderFallbackTimer_, 3000},
     };
     for (const auto& t : timers) {
         SCOPED_TRACE(t.timer->objectName().toStdString());
         EXPECT_EQ(t.timer->interval(), t.interval);
         EXPECT_FALSE(t.timer->isActive());
     }
-    EXPECT_EQ(w.tmUsbWait->timerType(), Qt::PreciseTimer);
+    EXPECT_EQ(w.replyGateTimer_->timerType(), Qt::PreciseTimer);
 
-    EXPECT_EQ(w.Memory1->text(), "Memory");
-    EXPECT_EQ(w.HidData1->text(), "HidData");
-    EXPECT_TRUE(w.Memory1->isVisible());
-    EXPECT_TRUE(w.HidData1->isVisible());
+    EXPECT_EQ(w.imageDumpAction_->text(), "Memory");
+    EXPECT_EQ(w.trafficLogAction_->text(), "HidData");
+    EXPECT_TRUE(w.imageDumpAction_->isVisible());
+    EXPECT_TRUE(w.trafficLogAction_->isVisible());
 
-    EXPECT_EQ(w.link, nullptr);
-    EXPECT_EQ(w.hidDevice, nullptr);
-    EXPECT_EQ(w.controllerState, Idle);
+    EXPECT_EQ(w.link_, nullptr);
+    EXPECT_EQ(w.unit_, nullptr);
+    EXPECT_EQ(w.step_, UpdateStep::Idle);
     EXPECT_EQ(w.imageLength, 0);
     EXPECT_EQ(w.dspScrambleWord, 0u);
     for (auto b : w.imageBuffer) ASSERT_EQ(b, 0);
@@ -106,88 +111,88 @@ TEST_F(WindowCore, DesignState) {
     EXPECT_FALSE(imageDumpDialog->isVisible());
 }
 
-TEST_F(WindowCore, ControllerStateNumbersAreFixed) {
-    EXPECT_EQ(Idle, 0u);
-    EXPECT_EQ(RunMode, 1u);
-    EXPECT_EQ(Connect, 2u);
-    EXPECT_EQ(ProgramData, 9u);
-    EXPECT_EQ(McuReset, 10u);
+TEST_F(WindowCore, UpdateStepNumbersAreFixed) {
+    EXPECT_EQ(static_cast<std::uint32_t>(UpdateStep::Idle), 0u);
+    EXPECT_EQ(static_cast<std::uint32_t>(UpdateStep::RunMode), 1u);
+    EXPECT_EQ(static_cast<std::uint32_t>(UpdateStep::Connect), 2u);
+    EXPECT_EQ(static_cast<std::uint32_t>(UpdateStep::ProgramData), 9u);
+    EXPECT_EQ(static_cast<std::uint32_t>(UpdateStep::McuReset), 10u);
 }
 
 TEST_F(WindowCore, DeviceChangeShowsNoDeviceOnlyWhileNoUnitIsHeld) {
-    TfmIsp& w = *fmIsp;
-    w.hidDevice = SomeDevice();
+    UpdaterWindow& w = *updater;
+    w.unit_ = SomeDevice();
     w.Status().SetPanelText(1, "Detect Run HID");
-    w.bnDspPorgram->setEnabled(true);
-    w.bnMcuProgram->setEnabled(true);
+    w.dspUpdateAction_->setEnabled(true);
+    w.mcuUpdateAction_->setEnabled(true);
     w.DeviceChangeFilter();
     EXPECT_EQ(w.Status().PanelText(1), "Detect Run HID");
-    EXPECT_TRUE(w.bnDspPorgram->isEnabled());
-    EXPECT_TRUE(w.bnMcuProgram->isEnabled());
+    EXPECT_TRUE(w.dspUpdateAction_->isEnabled());
+    EXPECT_TRUE(w.mcuUpdateAction_->isEnabled());
 
-    w.hidDevice = nullptr;
+    w.unit_ = nullptr;
     w.DeviceChangeFilter();
     EXPECT_EQ(w.Status().PanelText(1), "No Device");
-    EXPECT_FALSE(w.bnDspPorgram->isEnabled());
-    EXPECT_FALSE(w.bnMcuProgram->isEnabled());
+    EXPECT_FALSE(w.dspUpdateAction_->isEnabled());
+    EXPECT_FALSE(w.mcuUpdateAction_->isEnabled());
 }
 
 TEST_F(WindowCore, EndConnectionWithoutLinkStillResets) {
-    TfmIsp& w = *fmIsp;
-    w.controllerState = ProgramData;
+    UpdaterWindow& w = *updater;
+    w.step_ = UpdateStep::ProgramData;
     w.Status().SetColor(Qt::red);
     w.Status().SetPanelText(0, "Connected");
-    w.pbProgress->setValue(40);
-    w.replyGate = 1;
+    w.progressBar_->setValue(40);
+    w.replyGate_ = 1;
     w.EndConnection();
-    EXPECT_EQ(w.controllerState, Idle);
+    EXPECT_EQ(w.step_, UpdateStep::Idle);
     EXPECT_EQ(w.Status().Color(), w.Status().ButtonFace());
     EXPECT_EQ(w.Status().PanelText(0), "Disconnect");
-    EXPECT_EQ(w.pbProgress->value(), 0);
-    EXPECT_EQ(w.replyGate, 1) << "the gate belongs to a link; with none it is left alone";
+    EXPECT_EQ(w.progressBar_->value(), 0);
+    EXPECT_EQ(w.replyGate_, 1) << "the gate belongs to a link; with none it is left alone";
 }
 
 TEST_F(WindowCore, LinkStatusChangesNothing) {
-    TfmIsp& w = *fmIsp;
-    w.controllerState = SyncPackage;
+    UpdaterWindow& w = *updater;
+    w.step_ = UpdateStep::SyncPackage;
     w.Status().SetPanelText(0, "busy");
-    w.btnStartProgram->setEnabled(true);
+    w.startButton_->setEnabled(true);
     for (std::uintptr_t code :
          {kLinkStatusReplyTimeout, kLinkStatusCloseTimedOut, kLinkStatusWorkerEnding}) {
         w.Dispatch({WM_LINK_STATUS, code, 1});
     }
-    EXPECT_EQ(w.controllerState, SyncPackage);
+    EXPECT_EQ(w.step_, UpdateStep::SyncPackage);
     EXPECT_EQ(w.Status().PanelText(0), "busy");
-    EXPECT_TRUE(w.btnStartProgram->isEnabled());
+    EXPECT_TRUE(w.startButton_->isEnabled());
     EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(WindowCore, ClosingTheWindowDuringATransferFreesTheLink) {
     auto journal = UseRecordingLink();
-    TfmIsp& w = *fmIsp;
-    w.hidDevice = SomeDevice();
-    w.controllerState = Connect;
+    UpdaterWindow& w = *updater;
+    w.unit_ = SomeDevice();
+    w.step_ = UpdateStep::Connect;
     w.OpenBootConnection();
-    ASSERT_NE(w.link, nullptr);
-    w.controllerState = ProgramData;
+    ASSERT_NE(w.link_, nullptr);
+    w.step_ = UpdateStep::ProgramData;
     w.Status().SetColor(Qt::red);
     w.close();
     EXPECT_TRUE(journal->closed);
     EXPECT_TRUE(journal->destroyed);
-    EXPECT_EQ(w.link, nullptr);
-    EXPECT_EQ(w.controllerState, Idle);
-    EXPECT_EQ(w.replyGate, 0);
+    EXPECT_EQ(w.link_, nullptr);
+    EXPECT_EQ(w.step_, UpdateStep::Idle);
+    EXPECT_EQ(w.replyGate_, 0);
     EXPECT_EQ(w.Status().Color(), w.Status().ButtonFace());
 }
 
 TEST_F(WindowCore, OpenBootConnectionSendsTheConnectBlockQuietly) {
     auto journal = UseRecordingLink();
-    TfmIsp& w = *fmIsp;
-    w.controllerState = Connect;
+    UpdaterWindow& w = *updater;
+    w.step_ = UpdateStep::Connect;
     w.OpenBootConnection();
     EXPECT_TRUE(journal->calls.empty()) << "without a unit nothing happens";
 
-    w.hidDevice = SomeDevice();
+    w.unit_ = SomeDevice();
     w.OpenBootConnection();
     ASSERT_EQ(journal->sent.size(), 1u);
     EXPECT_TRUE(journal->quiet);
@@ -197,29 +202,29 @@ TEST_F(WindowCore, OpenBootConnectionSendsTheConnectBlockQuietly) {
     EXPECT_EQ(block[4], 0x01);
     EXPECT_EQ(w.expectedEcho, 0x81u);
     EXPECT_EQ(w.Status().SimpleText(), "Connect");
-    EXPECT_TRUE(w.tmUsbWait->isActive());
+    EXPECT_TRUE(w.replyGateTimer_->isActive());
 }
 
 TEST_F(WindowCore, FailedOpenEndsTheConnection) {
     auto journal = UseRecordingLink(false);
-    TfmIsp& w = *fmIsp;
-    w.hidDevice = SomeDevice();
-    w.controllerState = Connect;
+    UpdaterWindow& w = *updater;
+    w.unit_ = SomeDevice();
+    w.step_ = UpdateStep::Connect;
     w.OpenBootConnection();
-    EXPECT_EQ(w.link, nullptr);
+    EXPECT_EQ(w.link_, nullptr);
     EXPECT_TRUE(journal->destroyed);
     EXPECT_TRUE(journal->sent.empty());
-    EXPECT_EQ(w.controllerState, Idle);
+    EXPECT_EQ(w.step_, UpdateStep::Idle);
     EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(WindowCore, SendPacketFramesOrPassesRawAndNeedsALink) {
-    TfmIsp& w = *fmIsp;
+    UpdaterWindow& w = *updater;
     w.SendPacket(MakeCommand(1, 0x10), true, true);  // no link: dropped silently
 
     auto journal = UseRecordingLink();
-    w.hidDevice = SomeDevice();
-    w.controllerState = Connect;
+    w.unit_ = SomeDevice();
+    w.step_ = UpdateStep::Connect;
     w.OpenBootConnection();
     journal->sent.clear();
     w.SendPacket(MakeCommand(1, 0x10), true, true);
@@ -231,14 +236,14 @@ TEST_F(WindowCore, SendPacketFramesOrPassesRawAndNeedsALink) {
 }
 
 TEST_F(WindowCore, ExceptionInAHandlerIsReportedAndKeepsItsChanges) {
-    TfmIsp& w = *fmIsp;
+    UpdaterWindow& w = *updater;
     w.RunHandler([&] {
-        w.controllerState = RunMode;
+        w.step_ = UpdateStep::RunMode;
         const Packet shortReply;
         (void)shortReply.PayloadAt(0);
-        w.controllerState = Connect;  // never reached
+        w.step_ = UpdateStep::Connect;  // never reached
     });
-    EXPECT_EQ(w.controllerState, RunMode);
+    EXPECT_EQ(w.step_, UpdateStep::RunMode);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].first, MessageKind::Error);
     EXPECT_EQ(messages[0].second, "vector");

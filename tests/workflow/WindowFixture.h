@@ -3,7 +3,7 @@
 #include "diagnostics/ImageDumpDialog.h"
 #include "diagnostics/TrafficLogWindow.h"
 #include "threading/WindowThreadHandOff.h"
-#include "workflow/TfmIsp.h"
+#include "workflow/UpdaterWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -17,23 +17,23 @@
 class WindowFixture : public ::testing::Test {
   protected:
     WindowFixture() {
-        fmIsp = std::make_unique<TfmIsp>(handOff);
+        updater = std::make_unique<UpdaterWindow>(handOff);
         trafficLogWindow = std::make_unique<TrafficLogWindow>(handOff);
         imageDumpDialog = std::make_unique<ImageDumpDialog>();
-        fmIsp->AttachDiagnostics(trafficLogWindow.get(), imageDumpDialog.get());
-        fmIsp->SetPlaceholderFirmwareAllowed(true);
-        fmIsp->SetMessagePresenter([this](MessageKind kind, const std::string& text) {
+        updater->AttachDiagnostics(trafficLogWindow.get(), imageDumpDialog.get());
+        updater->SetPlaceholderFirmwareAllowed(true);
+        updater->SetMessagePresenter([this](MessageKind kind, const std::string& text) {
             messages.emplace_back(kind, text);
         });
     }
     ~WindowFixture() override {
-        fmIsp.reset();
+        updater.reset();
         trafficLogWindow.reset();
         imageDumpDialog.reset();
     }
 
     WindowThreadHandOff handOff;
-    std::unique_ptr<TfmIsp> fmIsp;
+    std::unique_ptr<UpdaterWindow> updater;
     std::unique_ptr<TrafficLogWindow> trafficLogWindow;
     std::unique_ptr<ImageDumpDialog> imageDumpDialog;
     std::vector<std::pair<MessageKind, std::string>> messages;

@@ -6,7 +6,7 @@
 #include "hid/HidDeviceSource.h"
 #include "hid/HidFile.h"
 #include "workflow/StatusBar.h"
-#include "workflow/TfmIsp.h"
+#include "workflow/UpdaterWindow.h"
 
 #include <QLoggingCategory>
 #include <QPushButton>
@@ -49,98 +49,98 @@ std::string LineStart(char direction, std::uint8_t reportId) {
 
 }  // namespace
 
-void TfmIsp::CreateDeviceController(const HidDeviceSource& source) {
-    HidCtl = std::make_unique<HidDeviceManager>(handOff_, source);
+void UpdaterWindow::CreateDeviceController(const HidDeviceSource& source) {
+    deviceManager_ = std::make_unique<HidDeviceManager>(handOff_, source);
     // The controller's events run on this thread; each goes through
     // RunHandler so an exception ends only that handler.
-    HidCtl->OnEnumerate = [this](HidDevice* HidDev, int Idx) {
+    deviceManager_->OnEnumerate = [this](HidDevice* HidDev, int Idx) {
         bool goOn = true;
-        RunHandler([&] { goOn = HidCtlEnumerate(HidDev, Idx); });
+        RunHandler([&] { goOn = OnDeviceListed(HidDev, Idx); });
         return goOn;
     };
-    HidCtl->OnDeviceUnplug = [this](HidDevice* HidDev) {
-        RunHandler([&] { HidCtlDeviceUnplug(HidDev); });
+    deviceManager_->OnDeviceUnplug = [this](HidDevice* HidDev) {
+        RunHandler([&] { OnDeviceUnplugged(HidDev); });
     };
-    HidCtl->OnDeviceData = [this](HidDevice* HidDev, std::uint8_t ReportID, const void* Data,
-                                  std::uint16_t Size) {
-        RunHandler([&] { HidCtlDeviceData(HidDev, ReportID, Data, Size); });
+    deviceManager_->OnDeviceData = [this](HidDevice* HidDev, std::uint8_t ReportID,
+                                          const void* Data, std::uint16_t Size) {
+        RunHandler([&] { OnReport(HidDev, ReportID, Data, Size); });
     };
-    HidCtl->OnDeviceDataError = [this](HidDevice* HidDev, std::uint32_t Error) {
-        RunHandler([&] { HidCtlDeviceDataError(HidDev, Error); });
+    deviceManager_->OnDeviceDataError = [this](HidDevice* HidDev, std::uint32_t Error) {
+        RunHandler([&] { OnReadError(HidDev, Error); });
     };
-    HidCtl->OnDeviceChange = [this](QObject* Sender) {
-        RunHandler([&] { HidCtlDeviceChange(Sender); });
+    deviceManager_->OnDeviceChange = [this](QObject* Sender) {
+        RunHandler([&] { OnDevicesChanged(Sender); });
     };
 }
 
-void TfmIsp::SetHeldDevice(HidDevice* device) {
+void UpdaterWindow::SetHeldDevice(HidDevice* device) {
     std::lock_guard lock(deviceMutex_);
-    hidDevice = device;
+    unit_ = device;
 }
 
-void TfmIsp::HidCtlDeviceChange(QObject* /*Sender*/) {
+void UpdaterWindow::OnDevicesChanged(QObject* /*Sender*/) {
     // The system's device-change notification reaches the window here too:
     // with no unit held it shows the no-device state before the scan's
     // enumeration finds whatever is attached now.
     DeviceChangeFilter();
-    if (HidCtl) HidCtl->Enumerate();
+    if (deviceManager_) deviceManager_->Enumerate();
 }
 
-bool TfmIsp::HidCtlEnumerate(HidDevice* HidDev, int Idx) {
+bool UpdaterWindow::OnDeviceListed(HidDevice* HidDev, int Idx) {
     // One unit at a time: a second one is left alone rather than replacing
     // (and losing track of) the one held.
-    if (hidDevice != nullptr || !HidCtl) return true;
+    if (unit_ != nullptr || !deviceManager_) return true;
     if (IsUnit(HidDev, kUpdateModeProduct)) {
         HidDevice* device = HidDev;
-        if (!HidCtl->CheckOutByIndex(device, Idx)) return true;
+        if (!deviceManager_->CheckOutByIndex(device, Idx)) return true;
         SetHeldDevice(device);
-        sbStatus->SetPanelText(1, "Detect Update HID");
-        bnDspPorgram->setEnabled(false);
-        if (mcuProgramming == 0) btnStartProgram->setEnabled(true);
+        statusBar_->SetPanelText(1, "Detect Update HID");
+        dspUpdateAction_->setEnabled(false);
+        if (mcuUpdateRunning_ == 0) startButton_->setEnabled(true);
     } else if (IsUnit(HidDev, kRunModeProduct)) {
         HidDevice* device = HidDev;
-        if (!HidCtl->CheckOutByIndex(device, Idx)) return true;
+        if (!deviceManager_->CheckOutByIndex(device, Idx)) return true;
         SetHeldDevice(device);
-        sbStatus->SetPanelText(1, "Detect Run HID");
-        if (followUpPhase == 0) {
-            btnStartProgram->setEnabled(true);
-        } else if (followUpPhase == 3) {
-            bnSecurity->setEnabled(true);
-            bnSecurityClick();
+        statusBar_->SetPanelText(1, "Detect Run HID");
+        if (followUp_ == 0) {
+            startButton_->setEnabled(true);
+        } else if (followUp_ == 3) {
+            parameterAction_->setEnabled(true);
+            ReadParameterBlock();
         }
     }
     return true;
 }
 
-void TfmIsp::HidCtlDeviceUnplug(HidDevice* HidDev) {
+void UpdaterWindow::OnDeviceUnplugged(HidDevice* HidDev) {
     if (!IsUnit(HidDev, kUpdateModeProduct) && !IsUnit(HidDev, kRunModeProduct)) return;
-    if (HidDev == hidDevice) SetHeldDevice(nullptr);
-    if (destroying_ || !HidCtl) {
+    if (HidDev == unit_) SetHeldDevice(nullptr);
+    if (destroying_ || !deviceManager_) {
         // The window is going: the device is ours since its check-out and
         // nobody else will take it back.
         delete HidDev;
         return;
     }
     HidDevice* device = HidDev;
-    HidCtl->CheckIn(device);
-    sbStatus->SetPanelText(1, "No Device");
-    bnDspPorgram->setEnabled(false);
-    btnStartProgram->setEnabled(false);
+    deviceManager_->CheckIn(device);
+    statusBar_->SetPanelText(1, "No Device");
+    dspUpdateAction_->setEnabled(false);
+    startButton_->setEnabled(false);
     EndConnection();
 }
 
-void TfmIsp::HidCtlDeviceData(HidDevice* /*HidDev*/, std::uint8_t ReportID, const void* Data,
-                              std::uint16_t Size) {
+void UpdaterWindow::OnReport(HidDevice* /*HidDev*/, std::uint8_t ReportID, const void* Data,
+                             std::uint16_t Size) {
     // A report after the gate's delay has run out passes, even when it is
-    // handled before tmUsbWait's event: the delay sets the pace, not the
+    // handled before replyGateTimer_'s event: the delay sets the pace, not the
     // moment the event loop gets round to the timer.
-    if (replyGate == 0 && gateDeadlineSet_ && std::chrono::steady_clock::now() >= gateDeadline_) {
-        tmUsbWaitTimer();
+    if (replyGate_ == 0 && gateDeadlineSet_ && std::chrono::steady_clock::now() >= gateDeadline_) {
+        OnReplyGateTimeout();
     }
-    if (replyGate == 0) return;
+    if (replyGate_ == 0) return;
     // The gate timer of a boot step can open it after the connection ended.
-    if (!link) return;
-    if (controllerState >= Connect) replyGate = 0;
+    if (!link_) return;
+    if (step_ >= UpdateStep::Connect) replyGate_ = 0;
 
     const auto* bytes = static_cast<const std::uint8_t*>(Data);
     const std::size_t available =
@@ -160,16 +160,16 @@ void TfmIsp::HidCtlDeviceData(HidDevice* /*HidDev*/, std::uint8_t ReportID, cons
         copy[i] = bytes[i];
         AppendHex(line, copy[i]);
     }
-    link->Receive(copy, static_cast<int>(n));
+    link_->Receive(copy, static_cast<int>(n));
     if (trafficLogWindow_ != nullptr) trafficLogWindow_->AddTrafficLine(std::move(line));
 }
 
-void TfmIsp::HidCtlDeviceDataError(HidDevice* /*HidDev*/, std::uint32_t Error) {
+void UpdaterWindow::OnReadError(HidDevice* /*HidDev*/, std::uint32_t Error) {
     ShowMessage(MessageKind::Information,
                 "READ ERROR: " + std::system_category().message(static_cast<int>(Error)));
 }
 
-void TfmIsp::WriteReport(const std::uint8_t* bytes, int count) {
+void UpdaterWindow::WriteReport(const std::uint8_t* bytes, int count) {
     // Link's worker thread. deviceMutex_ is held only to take the device's
     // report length and write handle; the write itself runs without it, so
     // the window's thread never waits for a slow device. The handle outlives
@@ -180,9 +180,9 @@ void TfmIsp::WriteReport(const std::uint8_t* bytes, int count) {
     std::size_t reportLength = 0;
     {
         std::lock_guard lock(deviceMutex_);
-        if (hidDevice == nullptr) return;
-        reportLength = hidDevice->GetCaps().OutputReportByteLength;
-        file = hidDevice->WriteHandle();
+        if (unit_ == nullptr) return;
+        reportLength = unit_->GetCaps().OutputReportByteLength;
+        file = unit_->WriteHandle();
     }
     if (reportLength == 0) return;
 

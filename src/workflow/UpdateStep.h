@@ -4,7 +4,7 @@
 
 // Where the update workflow stands. The numbers are fixed: 2..10 are the boot
 // loader's steps in the order they are sent.
-enum ControllerState : std::uint32_t {
+enum class UpdateStep : std::uint32_t {
     Idle = 0,
     RunMode = 1,
     Connect = 2,

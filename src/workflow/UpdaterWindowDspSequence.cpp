@@ -4,7 +4,7 @@
 #include "images/DspImageBuilder.h"
 #include "link/CommandCodes.h"
 #include "workflow/StatusBar.h"
-#include "workflow/TfmIsp.h"
+#include "workflow/UpdaterWindow.h"
 
 #include <QProgressBar>
 #include <QPushButton>
@@ -14,42 +14,42 @@ namespace {
 constexpr int kDspLinkWaitMs = 10000;
 }  // namespace
 
-void TfmIsp::bnDspPorgramClick() {
-    if (hidDevice == nullptr) return;
+void UpdaterWindow::StartDspUpdate() {
+    if (unit_ == nullptr) return;
     // A fresh link for the transfer; the one it replaces is closed and
     // released, not left running beside it.
-    if (link) {
-        std::unique_ptr<LinkConnection> replaced = std::move(link);
+    if (link_) {
+        std::unique_ptr<LinkConnection> replaced = std::move(link_);
         replaced->Close();
     }
     AdoptLink(MakeLink());
-    if (!link->Open()) return;
-    replyGate = 1;
-    link->SetWaitTimeout(kDspLinkWaitMs);
-    SetLinkQuiet(link.get(), true);
+    if (!link_->Open()) return;
+    replyGate_ = 1;
+    link_->SetWaitTimeout(kDspLinkWaitMs);
+    SetLinkQuiet(link_.get(), true);
     SendPacket(MakeCommand(kUnitAddress, kCodeUnitType), true, true);
-    controllerState = RunMode;
-    sbStatus->SetSimpleText("Dsp Program");
-    tmDspProgram->start();
-    sbStatus->SetColor(StatusBar::TransferColor());
-    bnMcuProgram->setEnabled(false);
-    bnDspPorgram->setEnabled(false);
+    step_ = UpdateStep::RunMode;
+    statusBar_->SetSimpleText("Dsp Program");
+    dspStartTimer_->start();
+    statusBar_->SetColor(StatusBar::TransferColor());
+    mcuUpdateAction_->setEnabled(false);
+    dspUpdateAction_->setEnabled(false);
 }
 
-void TfmIsp::tmDspProgramTimer() {
-    tmDspProgram->stop();
-    sbStatus->SetColor(StatusBar::TransferColor());
+void UpdaterWindow::OnDspStartTimeout() {
+    dspStartTimer_->stop();
+    statusBar_->SetColor(StatusBar::TransferColor());
     BuildDspImage(useImageB != 0, imageBuffer, imageLength);
     if (imageDumpDialog_ != nullptr)
         imageDumpDialog_->ShowProgramData(imageBuffer.data(), imageLength, 0);
     dspBlockIndex = 0;
     SendDspBlock(dspBlockIndex);
     dspBlockCount = DspLastBlockIndex(imageLength);
-    pbProgress->setMaximum(dspBlockCount);
-    pbProgress->setValue(0);
+    progressBar_->setMaximum(dspBlockCount);
+    progressBar_->setValue(0);
     dspBlockIndex = 0;
 }
 
-void TfmIsp::SendDspBlock(std::int32_t blockIndex) {
+void UpdaterWindow::SendDspBlock(std::int32_t blockIndex) {
     SendPacket(MakeDspBlock(blockIndex, imageBuffer, dspScrambleWord), true, true);
 }

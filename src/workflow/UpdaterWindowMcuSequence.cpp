@@ -7,7 +7,7 @@
 #include "link/CommandCodes.h"
 #include "workflow/BootStepBlock.h"
 #include "workflow/StatusBar.h"
-#include "workflow/TfmIsp.h"
+#include "workflow/UpdaterWindow.h"
 
 #include <QLoggingCategory>
 #include <QProgressBar>
@@ -25,25 +25,25 @@ constexpr int kMcuLinkWaitMs = 5000;
 constexpr int kFinalLinkWaitMs = 500;
 }  // namespace
 
-void TfmIsp::btnStartProgramClick() {
-    btnStartProgram->setEnabled(false);
-    tmAutoUpdate->start();
-    btnVersionClick();
+void UpdaterWindow::StartUpdate() {
+    startButton_->setEnabled(false);
+    bootLoaderFallbackTimer_->start();
+    QueryIdentity();
 }
 
-void TfmIsp::tmAutoUpdateTimer() {
-    tmAutoUpdate->stop();
+void UpdaterWindow::OnBootLoaderFallbackTimeout() {
+    bootLoaderFallbackTimer_->stop();
     if (unitRejected == 0) {
         // No answer in run mode: a unit in its boot loader does not answer
         // the identity query, and gets image B.
         useImageB = 1;
-        bnMcuProgramClick();
+        StartMcuUpdate();
     } else {
-        btnStartProgram->setEnabled(true);
+        startButton_->setEnabled(true);
     }
 }
 
-void TfmIsp::bnMcuProgramClick() {
+void UpdaterWindow::StartMcuUpdate() {
     if (FirmwareIsPlaceholder() && !placeholderAllowed_) {
         // The repository's stand-in bytes are no program: a real unit would
         // be left without working firmware.
@@ -51,7 +51,7 @@ void TfmIsp::bnMcuProgramClick() {
                     "This build carries placeholder firmware, not the unit's. It updates only "
                     "virtual units (--simulate, --vbus); build with the maker's firmware files to "
                     "update a real one.");
-        btnStartProgram->setEnabled(true);
+        startButton_->setEnabled(true);
         Report(Outcome::StepFailed);
         return;
     }
@@ -69,60 +69,60 @@ void TfmIsp::bnMcuProgramClick() {
     if (!decoded) {
         qCWarning(lcWorkflow) << "MCU image not decoded:" << QString::fromStdString(whyStopped);
         if (!messageShown) ShowMessage(MessageKind::Error, whyStopped);
-        btnStartProgram->setEnabled(true);
+        startButton_->setEnabled(true);
         Report(Outcome::StepFailed);
         return;
     }
 
-    if (sbStatus->PanelText(1) == "Detect Run HID") {
-        if (!link) {
+    if (statusBar_->PanelText(1) == "Detect Run HID") {
+        if (!link_) {
             AdoptLink(MakeLink());
-            if (link->Open()) {
-                replyGate = 1;
-                link->SetWaitTimeout(kMcuLinkWaitMs);
+            if (link_->Open()) {
+                replyGate_ = 1;
+                link_->SetWaitTimeout(kMcuLinkWaitMs);
             }
         }
-        SetLinkQuiet(link.get(), true);
+        SetLinkQuiet(link_.get(), true);
         SendPacket(MakeCommand(kUnitAddress, kCodeUnitType), true, true);
         SendPacket(MakeEnterBootLoader(kCodeIapReset), true, true);
     }
-    sbStatus->SetColor(StatusBar::TransferColor());
+    statusBar_->SetColor(StatusBar::TransferColor());
     if (imageDumpDialog_ != nullptr)
         imageDumpDialog_->ShowProgramData(imageBuffer.data(), imageLength, 0);
-    pbProgress->setMaximum(imageLength / static_cast<std::int32_t>(boot_block::kDataBytes) + 1);
-    bnMcuProgram->setEnabled(false);
-    mcuProgramming = 1;
-    tmMcuProg->start();
-    btnStartProgram->setEnabled(false);
+    progressBar_->setMaximum(imageLength / static_cast<std::int32_t>(boot_block::kDataBytes) + 1);
+    mcuUpdateAction_->setEnabled(false);
+    mcuUpdateRunning_ = 1;
+    bootModeWaitTimer_->start();
+    startButton_->setEnabled(false);
 }
 
-void TfmIsp::tmMcuProgTimer() {
-    if (sbStatus->PanelText(1) != "Detect Update HID") return;
-    tmMcuProg->stop();
-    followUpPhase = 3;
-    controllerState = Connect;
+void UpdaterWindow::OnBootModeWaitTimeout() {
+    if (statusBar_->PanelText(1) != "Detect Update HID") return;
+    bootModeWaitTimer_->stop();
+    followUp_ = 3;
+    step_ = UpdateStep::Connect;
     OpenBootConnection();
-    sbStatus->SetColor(StatusBar::TransferColor());
+    statusBar_->SetColor(StatusBar::TransferColor());
 }
 
-void TfmIsp::tmRunStepTimer() {
-    tmRunStep->stop();
-    switch (followUpPhase) {
+void UpdaterWindow::OnRunStepTimeout() {
+    runStepTimer_->stop();
+    switch (followUp_) {
         case 3:
-            followUpPhase = 2;
+            followUp_ = 2;
             break;
         case 2:
-            followUpPhase = 1;
-            bnDspPorgramClick();
+            followUp_ = 1;
+            StartDspUpdate();
             break;
         case 1:
             SendPacket(MakeCommand(kUnitAddress, kCodeKeepAlive), true, true);
-            if (link) link->SetWaitTimeout(kFinalLinkWaitMs);
-            SetLinkQuiet(link.get(), false);
-            followUpPhase = 0;
-            mcuProgramming = 0;
+            if (link_) link_->SetWaitTimeout(kFinalLinkWaitMs);
+            SetLinkQuiet(link_.get(), false);
+            followUp_ = 0;
+            mcuUpdateRunning_ = 0;
             ShowMessage(MessageKind::Information, " Program OK !! ");
-            bnSecurity->setEnabled(false);
+            parameterAction_->setEnabled(false);
             SendPacket(MakeCommand(kUnitAddress, kCodeDone), true, true);
             Report(Outcome::ProgramOk);
             break;
@@ -131,53 +131,53 @@ void TfmIsp::tmRunStepTimer() {
     }
 }
 
-void TfmIsp::SendStep() {
+void UpdaterWindow::SendBootStep() {
     using namespace boot_block;
     Block block{};
     // The echo of the block before this one: the boot loader repeats it
     // until it has processed this block.
-    hasPriorEcho_ = controllerState != Connect;
+    hasPriorEcho_ = step_ != UpdateStep::Connect;
     priorEcho_ = expectedEcho;
     staleSeen_ = false;
     const auto low = [this] { return static_cast<std::uint8_t>(ispSequence & 0xFF); };
 
-    switch (controllerState) {
-        case Connect:
-            sbStatus->SetSimpleText("Connect");
+    switch (step_) {
+        case UpdateStep::Connect:
+            statusBar_->SetSimpleText("Connect");
             ispSequence = 1;
             block[kCommand] = kConnect;
             block[kSequence] = low();
             break;
-        case SyncPackage:
-            sbStatus->SetSimpleText("Sync Package");
+        case UpdateStep::SyncPackage:
+            statusBar_->SetSimpleText("Sync Package");
             block[kCommand] = kSync;
             block[kSequence] = low();
             block[kSyncPacket] = low();
             break;
-        case GetFirmwareVersion:
-            sbStatus->SetSimpleText("Get Firmware Version");
+        case UpdateStep::GetFirmwareVersion:
+            statusBar_->SetSimpleText("Get Firmware Version");
             block[kCommand] = kFirmwareVersion;
             block[kSequence] = low();
             break;
-        case GetDeviceId:
-            sbStatus->SetSimpleText("Get Device ID");
+        case UpdateStep::GetDeviceId:
+            statusBar_->SetSimpleText("Get Device ID");
             block[kCommand] = kDeviceId;
             block[kSequence] = low();
             break;
-        case ReadConfig:
-            sbStatus->SetSimpleText("Read Config");
+        case UpdateStep::ReadConfig:
+            statusBar_->SetSimpleText("Read Config");
             block[kCommand] = kReadConfig;
             block[kSequence] = low();
             break;
-        case SyncProgram:
-            sbStatus->SetSimpleText("Sync Program");
+        case UpdateStep::SyncProgram:
+            statusBar_->SetSimpleText("Sync Program");
             ispSequence = 1;
             block[kCommand] = kSync;
             block[kSequence] = 1;
             block[kSyncPacket] = 1;
             break;
-        case StartProgram:
-            sbStatus->SetSimpleText("Start Program");
+        case UpdateStep::StartProgram:
+            statusBar_->SetSimpleText("Start Program");
             block[kCommand] = kStartProgram;
             ++ispSequence;
             PutWord(block, kSequence, static_cast<std::uint32_t>(ispSequence));
@@ -186,12 +186,12 @@ void TfmIsp::SendStep() {
             imageOffset = 0;
             std::memcpy(block.data() + kFirstData, imageBuffer.data(), kFirstDataBytes);
             imageOffset = static_cast<std::int32_t>(kFirstDataBytes);
-            btnStartProgram->setEnabled(false);
+            startButton_->setEnabled(false);
             break;
-        case ProgramData: {
+        case UpdateStep::ProgramData: {
             progressValue = (ispSequence - 3) / 2;
-            sbStatus->SetSimpleText(QStringLiteral("Mcu Programing %1").arg(progressValue));
-            pbProgress->setValue(progressValue);
+            statusBar_->SetSimpleText(QStringLiteral("Mcu Programing %1").arg(progressValue));
+            progressBar_->setValue(progressValue);
             block[kCommand] = kProgramData;
             ++ispSequence;
             PutWord(block, kSequence, static_cast<std::uint32_t>(ispSequence));
@@ -214,21 +214,22 @@ void TfmIsp::SendStep() {
             }
             break;
         }
-        case McuReset:
+        case UpdateStep::McuReset:
             block[kCommand] = kReset;
             ++ispSequence;
             PutWord(block, kSequence, static_cast<std::uint32_t>(ispSequence));
-            sbStatus->SetSimpleText("MCU Reset");
-            controllerState = RunMode;
-            pbProgress->setValue(0);
-            sbStatus->SetPanelText(1, "No Device");
+            statusBar_->SetSimpleText("MCU Reset");
+            step_ = UpdateStep::RunMode;
+            progressBar_->setValue(0);
+            statusBar_->SetPanelText(1, "No Device");
             waitDisconnectSerial_ = connectionSerial_;
-            tmWaitDisconnect->start();
+            resetDisconnectTimer_->start();
             break;
-        case Idle:
-        case RunMode:
+        case UpdateStep::Idle:
+        case UpdateStep::RunMode:
             // Not a boot step: there is no block to send.
-            qCWarning(lcWorkflow) << "no boot step to send in state" << controllerState;
+            qCWarning(lcWorkflow) << "no boot step to send in state"
+                                  << static_cast<std::uint32_t>(step_);
             return;
     }
 
@@ -236,19 +237,19 @@ void TfmIsp::SendStep() {
     SendPacket(MakeBootStep(block.data(), block.size()), true, false);
     expectedEcho = ByteSum(block);
 
-    if (!link) return;
-    if (sbStatus->SimpleText() == "MCU Reset") {
-        tmWaitDisconnect->start();
+    if (!link_) return;
+    if (statusBar_->SimpleText() == "MCU Reset") {
+        resetDisconnectTimer_->start();
     } else {
         int delay = 200;
-        if (controllerState == StartProgram) {
+        if (step_ == UpdateStep::StartProgram) {
             delay = 1000;
         } else if (imageOffset + static_cast<std::int32_t>(kDataBytes) < imageLength) {
             delay = 20;
         }
-        tmUsbWait->setInterval(delay);
+        replyGateTimer_->setInterval(delay);
         gateDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
         gateDeadlineSet_ = true;
-        tmUsbWait->start();
+        replyGateTimer_->start();
     }
 }

@@ -4,8 +4,8 @@
 #include "link/ScrambleWord.h"
 #include "workflow/BootStepBlock.h"
 #include "workflow/StatusBar.h"
-#include "workflow/TfmIsp.h"
 #include "workflow/UnitChecks.h"
+#include "workflow/UpdaterWindow.h"
 
 #include <QLoggingCategory>
 #include <QProgressBar>
@@ -45,29 +45,29 @@ std::uint8_t ReportByte(const Packet& reply, std::size_t n) { return reply.Paylo
 std::uint32_t ReportWord(const Packet& reply, std::size_t n) { return WordAt(reply, n - 4); }
 
 struct BootStepRule {
-    ControllerState next;
+    UpdateStep next;
     bool endsConnection;
     const char* error;
 };
 
-BootStepRule RuleFor(ControllerState state) {
+BootStepRule RuleFor(UpdateStep state) {
     switch (state) {
-        case Connect:
-            return {SyncPackage, true, "ISP Start Error !!"};
-        case SyncPackage:
-            return {GetFirmwareVersion, true, "ISP Sync Error !!"};
-        case GetFirmwareVersion:
-            return {GetDeviceId, false, "Erase All Error !!"};
-        case GetDeviceId:
-            return {ReadConfig, true, "Get ID Error !!"};
-        case ReadConfig:
-            return {SyncProgram, false, "Erase All Error !!"};
-        case SyncProgram:
-            return {StartProgram, false, "Erase All Error !!"};
-        case StartProgram:
-            return {ProgramData, false, "Program Start Error !!"};
-        case ProgramData:
-            return {ProgramData, false, "Program Data Error !!"};
+        case UpdateStep::Connect:
+            return {UpdateStep::SyncPackage, true, "ISP Start Error !!"};
+        case UpdateStep::SyncPackage:
+            return {UpdateStep::GetFirmwareVersion, true, "ISP Sync Error !!"};
+        case UpdateStep::GetFirmwareVersion:
+            return {UpdateStep::GetDeviceId, false, "Erase All Error !!"};
+        case UpdateStep::GetDeviceId:
+            return {UpdateStep::ReadConfig, true, "Get ID Error !!"};
+        case UpdateStep::ReadConfig:
+            return {UpdateStep::SyncProgram, false, "Erase All Error !!"};
+        case UpdateStep::SyncProgram:
+            return {UpdateStep::StartProgram, false, "Erase All Error !!"};
+        case UpdateStep::StartProgram:
+            return {UpdateStep::ProgramData, false, "Program Start Error !!"};
+        case UpdateStep::ProgramData:
+            return {UpdateStep::ProgramData, false, "Program Data Error !!"};
         default:
             return {state, false, ""};
     }
@@ -75,37 +75,37 @@ BootStepRule RuleFor(ControllerState state) {
 
 }  // namespace
 
-void TfmIsp::HandleReply(const LinkMessage& message) {
+void UpdaterWindow::HandleReply(const LinkMessage& message) {
     const auto* received = reinterpret_cast<const Bytes*>(message.wParam);
     if (received == nullptr) return;
     // The worker keeps the bytes unchanged only while this runs: copy first.
     const Bytes bytes = *received;
     const Packet reply = ParseReply(bytes);
 
-    switch (controllerState) {
-        case Idle:
+    switch (step_) {
+        case UpdateStep::Idle:
             HandleIdleReply(reply);
             break;
-        case RunMode:
+        case UpdateStep::RunMode:
             HandleRunModeReply(reply);
             break;
-        case Connect:
-        case SyncPackage:
-        case GetFirmwareVersion:
-        case GetDeviceId:
-        case ReadConfig:
-        case SyncProgram:
-        case StartProgram:
-        case ProgramData:
+        case UpdateStep::Connect:
+        case UpdateStep::SyncPackage:
+        case UpdateStep::GetFirmwareVersion:
+        case UpdateStep::GetDeviceId:
+        case UpdateStep::ReadConfig:
+        case UpdateStep::SyncProgram:
+        case UpdateStep::StartProgram:
+        case UpdateStep::ProgramData:
             HandleBootReply(bytes, reply);
             break;
-        case McuReset:
-            break;  // left for RunMode as its block is sent
+        case UpdateStep::McuReset:
+            break;  // left for UpdateStep::RunMode as its block is sent
     }
 }
 
-void TfmIsp::HandleIdleReply(const Packet& reply) {
-    tmAutoUpdate->stop();
+void UpdaterWindow::HandleIdleReply(const Packet& reply) {
+    bootLoaderFallbackTimer_->stop();
     if (reply.code == kCodeUnitType) {
         if (reply.PayloadAt(0) == kUnitType) {
             SendPacket(MakeCommand(kUnitAddress, kCodeDescription), true, true);
@@ -124,41 +124,41 @@ void TfmIsp::HandleIdleReply(const Packet& reply) {
     }
 }
 
-void TfmIsp::AcceptUnit() {
+void UpdaterWindow::AcceptUnit() {
     unitRejected = 0;
-    bnMcuProgram->setEnabled(true);
-    bnMcuProgramClick();
+    mcuUpdateAction_->setEnabled(true);
+    StartMcuUpdate();
 }
 
-void TfmIsp::RejectUnit(const std::string& message) {
+void UpdaterWindow::RejectUnit(const std::string& message) {
     SendPacket(MakeCommand(kUnitAddress, kCodeRefused), true, true);
     ShowMessage(MessageKind::Information, message);
     unitRejected = 1;
-    btnStartProgram->setEnabled(true);
+    startButton_->setEnabled(true);
     wrongDisconnectSerial_ = connectionSerial_;
-    tmWrongDisconnect->start();
+    refusalDisconnectTimer_->start();
     Report(Outcome::UnitRefused);
 }
 
-void TfmIsp::HandleRunModeReply(const Packet& reply) {
+void UpdaterWindow::HandleRunModeReply(const Packet& reply) {
     if (reply.code == kCodeDspBlock) {
-        sbStatus->SetSimpleText(QStringLiteral("Dsp Progrmming %1").arg(dspBlockIndex));
-        pbProgress->setValue(dspBlockIndex);
+        statusBar_->SetSimpleText(QStringLiteral("Dsp Progrmming %1").arg(dspBlockIndex));
+        progressBar_->setValue(dspBlockIndex);
         if (dspBlockIndex < dspBlockCount) {
             ++dspBlockIndex;
             SendDspBlock(dspBlockIndex);
         } else {
-            pbProgress->setValue(0);
-            sbStatus->SetColor(sbStatus->ButtonFace());
-            sbStatus->SetPanelText(0, "Disconnect");
-            tmRunStep->start();
+            progressBar_->setValue(0);
+            statusBar_->SetColor(statusBar_->ButtonFace());
+            statusBar_->SetPanelText(0, "Disconnect");
+            runStepTimer_->start();
         }
     } else if (reply.code == kCodeParameterRow) {
         HandleParameterReply(reply);
     }
 }
 
-void TfmIsp::HandleParameterReply(const Packet& reply) {
+void UpdaterWindow::HandleParameterReply(const Packet& reply) {
     const bool lastRow = parameterReplies + 1 >= kParameterReads;
     const std::size_t rowBytes = lastRow ? kLastRowBytes : kParameterRowBytes;
     const std::size_t row = reply.PayloadAt(0);
@@ -185,23 +185,23 @@ void TfmIsp::HandleParameterReply(const Packet& reply) {
         // word can be derived, so the DSP must not be written with a wrong one.
         qCWarning(lcWorkflow) << "parameter byte 0 is" << parameterBlock[0]
                               << "- above 31, no scramble word";
-        followUpPhase = 0;
-        mcuProgramming = 0;
+        followUp_ = 0;
+        mcuUpdateRunning_ = 0;
         EndConnection();
-        btnStartProgram->setEnabled(true);
+        startButton_->setEnabled(true);
         ShowMessage(MessageKind::Error, kParameterDataError);
         Report(Outcome::StepFailed);
         return;
     }
     dspScrambleWord = *word;
-    followUpPhase = 2;
-    tmRunStep->start();
+    followUp_ = 2;
+    runStepTimer_->start();
 }
 
-void TfmIsp::HandleBootReply(const Bytes& bytes, const Packet& reply) {
-    const BootStepRule rule = RuleFor(controllerState);
+void UpdaterWindow::HandleBootReply(const Bytes& bytes, const Packet& reply) {
+    const BootStepRule rule = RuleFor(step_);
     const bool framed = IsFramedReply(bytes);
-    if (controllerState == GetDeviceId) deviceId = 0;
+    if (step_ == UpdateStep::GetDeviceId) deviceId = 0;
 
     if (framed || reply.word != expectedEcho) {
         if (!framed && hasPriorEcho_ && reply.word == priorEcho_) {
@@ -213,7 +213,7 @@ void TfmIsp::HandleBootReply(const Bytes& bytes, const Packet& reply) {
                 staleSinceMs_ = now;
             }
             if (now - staleSinceMs_ < kStaleReplyGraceMs) {
-                replyGate = 1;
+                replyGate_ = 1;
                 return;
             }
         }
@@ -224,23 +224,23 @@ void TfmIsp::HandleBootReply(const Bytes& bytes, const Packet& reply) {
     }
 
     using namespace boot_block;
-    if (controllerState == ProgramData) {
+    if (step_ == UpdateStep::ProgramData) {
         ispSequence = static_cast<std::int32_t>(ReportWord(reply, kSequence));
     } else {
         ispSequence = ReportByte(reply, kSequence);
     }
-    if (controllerState == GetDeviceId) {
+    if (step_ == UpdateStep::GetDeviceId) {
         deviceId = ReportWord(reply, 8);
-        sbStatus->SetSimpleText(
+        statusBar_->SetSimpleText(
             QString::asprintf("Device ID : %08X, %08X, %08X", deviceId, configWord1, configWord2));
-    } else if (controllerState == ReadConfig) {
+    } else if (step_ == UpdateStep::ReadConfig) {
         configWord1 = ReportWord(reply, 8);
         configWord2 = ReportWord(reply, 12);
     }
-    if (controllerState == ProgramData) {
-        controllerState = imageOffset < imageLength ? ProgramData : McuReset;
+    if (step_ == UpdateStep::ProgramData) {
+        step_ = imageOffset < imageLength ? UpdateStep::ProgramData : UpdateStep::McuReset;
     } else {
-        controllerState = rule.next;
+        step_ = rule.next;
     }
-    SendStep();
+    SendBootStep();
 }

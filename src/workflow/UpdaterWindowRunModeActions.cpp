@@ -2,7 +2,7 @@
 // query and the parameter read.
 #include "link/CommandCodes.h"
 #include "workflow/StatusBar.h"
-#include "workflow/TfmIsp.h"
+#include "workflow/UpdaterWindow.h"
 
 #include <QPushButton>
 
@@ -10,30 +10,30 @@ namespace {
 constexpr int kRunModeLinkWaitMs = 5000;
 }  // namespace
 
-bool TfmIsp::OpenRunModeConnection() {
-    if (sbStatus->PanelText(1) != "Detect Run HID") return false;
-    if (!link) {
+bool UpdaterWindow::OpenRunModeConnection() {
+    if (statusBar_->PanelText(1) != "Detect Run HID") return false;
+    if (!link_) {
         AdoptLink(MakeLink());
-        if (link->Open()) {
-            replyGate = 1;
-            link->SetWaitTimeout(kRunModeLinkWaitMs);
+        if (link_->Open()) {
+            replyGate_ = 1;
+            link_->SetWaitTimeout(kRunModeLinkWaitMs);
         }
     }
-    SetLinkQuiet(link.get(), true);
+    SetLinkQuiet(link_.get(), true);
     return true;
 }
 
-void TfmIsp::btnVersionClick() {
+void UpdaterWindow::QueryIdentity() {
     if (!OpenRunModeConnection()) return;
     SendPacket(MakeCommand(kUnitAddress, kCodeUnitType), true, true);
 }
 
-void TfmIsp::bnSecurityClick() {
+void UpdaterWindow::ReadParameterBlock() {
     if (!OpenRunModeConnection()) return;
     SendPacket(MakeCommand(kUnitAddress, kCodeUnitType), true, true);
     parameterReplies = 0;
     SendPacket(MakeCommand(kUnitAddress, kCodeParameterRow, parameterReplies), true, true);
-    controllerState = RunMode;
-    sbStatus->SetColor(StatusBar::TransferColor());
-    sbStatus->SetSimpleText("Parameter Data");
+    step_ = UpdateStep::RunMode;
+    statusBar_->SetColor(StatusBar::TransferColor());
+    statusBar_->SetSimpleText("Parameter Data");
 }

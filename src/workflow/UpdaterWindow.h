@@ -3,8 +3,8 @@
 #include "link/LinkConnection.h"
 #include "link/LinkOwner.h"
 #include "link/Packet.h"
-#include "workflow/ControllerState.h"
 #include "workflow/MessageSeam.h"
+#include "workflow/UpdateStep.h"
 
 #include <QMainWindow>
 
@@ -34,7 +34,7 @@ class WindowThreadHandOff;
 // device, at most one link, the image buffer, the workflow state and all
 // buttons and timers. Everything here runs on the window's thread, except
 // WriteReport, which the link's worker calls.
-class TfmIsp : public QMainWindow, public LinkOwner {
+class UpdaterWindow : public QMainWindow, public LinkOwner {
     Q_OBJECT
   public:
     static constexpr std::size_t kImageBufferBytes = 71680;
@@ -44,14 +44,14 @@ class TfmIsp : public QMainWindow, public LinkOwner {
 
     // handOff is the window's thread's hand-off, shared with the diagnostic
     // windows and the device controller; it outlives the window.
-    explicit TfmIsp(WindowThreadHandOff& handOff, QWidget* parent = nullptr);
-    ~TfmIsp() override;
+    explicit UpdaterWindow(WindowThreadHandOff& handOff, QWidget* parent = nullptr);
+    ~UpdaterWindow() override;
 
     // The diagnostic windows are created after this one; the window only
     // uses them once they are attached.
     void AttachDiagnostics(TrafficLogWindow* hidData, ImageDumpDialog* progData);
 
-    // Creates HidCtl on the given device source with the window's handlers.
+    // Creates deviceManager_ on the given device source with the window's handlers.
     // Its first scan runs once the event loop turns.
     void CreateDeviceController(const HidDeviceSource& source);
 
@@ -81,36 +81,35 @@ class TfmIsp : public QMainWindow, public LinkOwner {
     void EndConnection();
     void SendPacket(const Packet& packet, bool queue, bool framed);
     void HandleReply(const LinkMessage& message);
-    void SendStep();
+    void SendBootStep();
 
     // Version query and parameter read.
-    void btnVersionClick();
-    void bnSecurityClick();
+    void QueryIdentity();
+    void ReadParameterBlock();
 
     // The MCU update.
-    void btnStartProgramClick();
-    void tmAutoUpdateTimer();
-    void bnMcuProgramClick();
-    void tmMcuProgTimer();
-    void tmRunStepTimer();
+    void StartUpdate();
+    void OnBootLoaderFallbackTimeout();
+    void StartMcuUpdate();
+    void OnBootModeWaitTimeout();
+    void OnRunStepTimeout();
 
     // The DSP update.
-    void bnDspPorgramClick();
-    void tmDspProgramTimer();
+    void StartDspUpdate();
+    void OnDspStartTimeout();
     void SendDspBlock(std::int32_t blockIndex);
 
     // The unit's device: detection, unplugging, and its reports.
-    void HidCtlDeviceChange(QObject* Sender);
-    bool HidCtlEnumerate(HidDevice* HidDev, int Idx);
-    void HidCtlDeviceUnplug(HidDevice* HidDev);
-    void HidCtlDeviceData(HidDevice* HidDev, std::uint8_t ReportID, const void* Data,
-                          std::uint16_t Size);
-    void HidCtlDeviceDataError(HidDevice* HidDev, std::uint32_t Error);
+    void OnDevicesChanged(QObject* Sender);
+    bool OnDeviceListed(HidDevice* HidDev, int Idx);
+    void OnDeviceUnplugged(HidDevice* HidDev);
+    void OnReport(HidDevice* HidDev, std::uint8_t ReportID, const void* Data, std::uint16_t Size);
+    void OnReadError(HidDevice* HidDev, std::uint32_t Error);
 
     // The reply gate and the two disconnect timers.
-    void tmUsbWaitTimer();
-    void tmWaitDisconnectTimer();
-    void tmWrongDisconnectTimer();
+    void OnReplyGateTimeout();
+    void OnResetDisconnectTimeout();
+    void OnRefusalDisconnectTimeout();
 
     // Called for every update-ending event a caller may want to follow
     // (the headless mode): a refusal, a failed step, or " Program OK !! ".
@@ -132,31 +131,31 @@ class TfmIsp : public QMainWindow, public LinkOwner {
     }
 
     // Status bar access for the workflow and for tests.
-    StatusBar& Status() { return *sbStatus; }
+    StatusBar& Status() { return *statusBar_; }
 
     // Controls.
-    QLabel* lbHidShow = nullptr;
-    QPushButton* bnSecurity = nullptr;
-    QPushButton* bnDspPorgram = nullptr;
-    QPushButton* btnVersion = nullptr;
-    QPushButton* bnMcuProgram = nullptr;
-    QPushButton* btnStartProgram = nullptr;
-    QProgressBar* pbProgress = nullptr;
-    StatusBar* sbStatus = nullptr;
-    QAction* Memory1 = nullptr;
-    QAction* HidData1 = nullptr;
-    QTimer* tmUsbWait = nullptr;
-    QTimer* tmWaitDisconnect = nullptr;
-    QTimer* tmDspProgram = nullptr;
-    QTimer* tmMcuProg = nullptr;
-    QTimer* tmRunStep = nullptr;
-    QTimer* tmWrongDisconnect = nullptr;
-    QTimer* tmAutoUpdate = nullptr;
+    QLabel* titleLabel_ = nullptr;
+    QPushButton* parameterAction_ = nullptr;
+    QPushButton* dspUpdateAction_ = nullptr;
+    QPushButton* identityAction_ = nullptr;
+    QPushButton* mcuUpdateAction_ = nullptr;
+    QPushButton* startButton_ = nullptr;
+    QProgressBar* progressBar_ = nullptr;
+    StatusBar* statusBar_ = nullptr;
+    QAction* imageDumpAction_ = nullptr;
+    QAction* trafficLogAction_ = nullptr;
+    QTimer* replyGateTimer_ = nullptr;
+    QTimer* resetDisconnectTimer_ = nullptr;
+    QTimer* dspStartTimer_ = nullptr;
+    QTimer* bootModeWaitTimer_ = nullptr;
+    QTimer* runStepTimer_ = nullptr;
+    QTimer* refusalDisconnectTimer_ = nullptr;
+    QTimer* bootLoaderFallbackTimer_ = nullptr;
 
     // Workflow fields: all zero or none when the window is created.
-    std::unique_ptr<LinkConnection> link;
+    std::unique_ptr<LinkConnection> link_;
     std::array<std::uint8_t, kImageBufferBytes> imageBuffer{};
-    ControllerState controllerState = Idle;
+    UpdateStep step_ = UpdateStep::Idle;
     std::int32_t ispSequence = 0;
     std::int32_t progressValue = 0;
     std::uint32_t deviceId = 0;
@@ -165,19 +164,19 @@ class TfmIsp : public QMainWindow, public LinkOwner {
     std::int32_t imageLength = 0;
     std::int32_t imageOffset = 0;
     std::uint32_t expectedEcho = 0;
-    std::uint8_t replyGate = 0;
+    std::uint8_t replyGate_ = 0;
     std::int32_t dspBlockIndex = 0;
     std::int32_t dspBlockCount = 0;
     std::array<std::uint8_t, kParameterBlockBytes> parameterBlock{};
     std::array<std::uint8_t, 8> scrambleBytes{};
     std::uint32_t dspScrambleWord = 0;
     std::int32_t parameterReplies = 0;
-    std::uint32_t mcuProgramming = 0;
-    std::uint32_t followUpPhase = 0;
+    std::uint32_t mcuUpdateRunning_ = 0;
+    std::uint32_t followUp_ = 0;
     std::uint32_t unitRejected = 0;
     std::uint32_t useImageB = 0;
-    HidDevice* hidDevice = nullptr;
-    std::unique_ptr<HidDeviceManager> HidCtl;
+    HidDevice* unit_ = nullptr;
+    std::unique_ptr<HidDeviceManager> deviceManager_;
 
     // The repository's placeholder firmware is sent only to virtual units.
     void SetPlaceholderFirmwareAllowed(bool allowed) { placeholderAllowed_ = allowed; }
@@ -199,8 +198,8 @@ class TfmIsp : public QMainWindow, public LinkOwner {
     void HandleParameterReply(const Packet& reply);
     void RejectUnit(const std::string& message);
     void AcceptUnit();
-    void HidData1Click();
-    void Memory1Click();
+    void ShowTrafficLog();
+    void ShowImageDump();
     void ReportException(const std::string& text);
 
     WindowThreadHandOff& handOff_;
@@ -212,7 +211,7 @@ class TfmIsp : public QMainWindow, public LinkOwner {
     bool placeholderAllowed_ = false;
     bool destroying_ = false;
 
-    // hidDevice is read by WriteReport on the link's worker thread. The
+    // unit_ is read by WriteReport on the link's worker thread. The
     // window's thread changes it only under this lock; the worker holds it
     // just long enough to take the device's write handle, never across a
     // write, and neither thread waits for the other while holding it.
@@ -226,9 +225,9 @@ class TfmIsp : public QMainWindow, public LinkOwner {
     std::uint64_t wrongDisconnectSerial_ = 0;
 
     // When the reply gate's delay runs out. The window's thread can be woken
-    // by a report just after that moment, before Qt has delivered tmUsbWait's
+    // by a report just after that moment, before Qt has delivered replyGateTimer_'s
     // event; the report is handled first and would be dropped, and the step
-    // would wait for the boot loader's next repeat. Set while tmUsbWait runs.
+    // would wait for the boot loader's next repeat. Set while replyGateTimer_ runs.
     bool gateDeadlineSet_ = false;
     std::chrono::steady_clock::time_point gateDeadline_{};
 
