@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-// The capability records below keep the field names, order and sizes of the
-// Windows HID parsing records (HIDP_CAPS, HIDP_BUTTON_CAPS, HIDP_VALUE_CAPS,
-// HIDP_LINK_COLLECTION_NODE, HIDP_DATA, USAGE_AND_PAGE) so that the device
-// object can hand them out exactly as its callers expect them.
+// The capability records below have the field names, order and sizes of the
+// HID query interface's records (HIDP_CAPS, HIDP_BUTTON_CAPS, HIDP_VALUE_CAPS,
+// HIDP_LINK_COLLECTION_NODE, HIDP_DATA, USAGE_AND_PAGE), so that the device
+// object hands them out in the one layout its callers know.
 
 // Report kinds, numbered as the HID parsing functions number them. Any other
 // value is an invalid report type.
