@@ -1,5 +1,7 @@
 #include "KestraApplication.h"
 
+#include "KestraVersion.h"
+
 #include <QGuiApplication>
 #include <QMessageBox>
 
@@ -9,7 +11,7 @@
 KestraApplication::KestraApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName("kestra-updater");
     setApplicationDisplayName("kestra-updater");
-    setApplicationVersion("1.04");
+    setApplicationVersion(kKestraVersion);
 }
 
 bool KestraApplication::notify(QObject* receiver, QEvent* event) {

@@ -1,6 +1,8 @@
 #include "CommandLine.h"
+#include "DisplayCheck.h"
 #include "HeadlessDriver.h"
 #include "KestraApplication.h"
+#include "KestraVersion.h"
 
 #include "diagnostics/ImageDumpDialog.h"
 #include "diagnostics/TrafficLogWindow.h"
@@ -52,6 +54,14 @@ class PrivateBus {
 int Run(int argc, char** argv, const CommandLine& cl) {
     if (cl.headless && std::getenv("QT_QPA_PLATFORM") == nullptr) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    if (!cl.headless) {
+        if (const auto missing =
+                MissingDisplayMessage(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
+                                      std::getenv("WAYLAND_DISPLAY"))) {
+            std::fprintf(stderr, "%s\n", missing->c_str());
+            return 2;
+        }
     }
     KestraApplication app(argc, argv);
     WindowThreadHandOff handOff;
@@ -143,7 +153,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (cl->version) {
-        std::puts("kestra-updater 1.04");
+        std::printf("kestra-updater %s\n", kKestraVersion);
         return 0;
     }
     try {

@@ -8,6 +8,8 @@
 #include "threading/WindowThreadHandOff.h"
 #include "workflow/StatusBar.h"
 
+#include "KestraVersion.h"
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QFont>
@@ -69,7 +71,7 @@ UpdaterWindow::~UpdaterWindow() {
 }
 
 void UpdaterWindow::BuildControls() {
-    setWindowTitle("Update KESTRA V1.04 DavIziroVadUre");
+    setWindowTitle(QStringLiteral("Update KESTRA V%1 DavIziroVadUre").arg(kKestraVersion));
     QFont base = font();
     base.setPixelSize(11);
     setFont(base);

@@ -4,6 +4,7 @@
 #include "e2e/WholeUpdateChecks.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -20,8 +21,11 @@ struct ProgramRun {
     std::string err;
 };
 
-ProgramRun RunUpdater(const QStringList& arguments, int timeoutMs) {
+ProgramRun RunUpdater(
+    const QStringList& arguments, int timeoutMs,
+    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(KESTRA_UPDATER), arguments);
     ProgramRun run;
     if (!process.waitForStarted(10000)) {
@@ -76,6 +80,18 @@ TEST(HeadlessProgram, CommandLineMistakesExitWithTwoAndTheUsage) {
     const ProgramRun unknown = RunUpdater({"--no-such-option"}, 30000);
     EXPECT_NE(unknown.err.find("--simulate"), std::string::npos)
         << "no usage text after the error: " << unknown.err;
+}
+
+TEST(HeadlessProgram, TheWindowWithoutADisplayExitsWithTwoAndSaysHowToRunHeadless) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(QString::fromLatin1(name));
+    const ProgramRun run = RunUpdater({"--simulate"}, 30000, environment);
+    ASSERT_TRUE(run.finished) << run.out << run.err;
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+    EXPECT_NE(run.err.find("--headless"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
+    EXPECT_EQ(run.out, "");
 }
 
 TEST(HeadlessProgram, AnEmptyBusExitsWithThreeAfterTheWait) {
