@@ -9,6 +9,7 @@ packages=(
     libudev-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     srecord python3
+    dpkg-dev lintian desktop-file-utils appstream
 )
 
 missing=()
