@@ -12,9 +12,14 @@ std::string UsageText() {
         "\n"
         "  --simulate[=SCENARIO]  update a built-in virtual unit instead of a real one\n"
         "  --vbus DIR             take devices from the virtual bus at DIR\n"
-        "  --headless             no window: press Start at once, print every step,\n"
-        "                         exit 0 on success, 1 when refused or failed,\n"
-        "                         3 when nothing happened for --wait seconds\n"
+        "  --firmware DIR         update with the image set in DIR (mcu_image_a.hex,\n"
+        "                         mcu_image_b.hex, dsp_words_a.txt, dsp_words_b.txt)\n"
+        "  --headless             no window: press Start at once and print the progress;\n"
+        "                         exit 0 on success, 1 when refused or failed, 2 for a\n"
+        "                         wrong command line or firmware set, 3 when nothing\n"
+        "                         happened for --wait seconds\n"
+        "  --verbose              with --headless: print every step and block\n"
+        "  --json                 with --headless: print one JSON object a line\n"
         "  --wait SECONDS         how long --headless waits for a unit or progress (30)\n"
         "  --traffic-log FILE     append every HID report line to FILE\n"
         "  --help                 show this text\n"
@@ -67,6 +72,14 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
             cl.version = true;
         } else if (arg == "--headless") {
             cl.headless = true;
+        } else if (arg == "--verbose") {
+            cl.verbose = true;
+        } else if (arg == "--json") {
+            cl.json = true;
+        } else if (is("--firmware")) {
+            if (!value("--firmware", &cl.firmwareDir) || cl.firmwareDir.empty()) {
+                return fail("--firmware needs a directory");
+            }
         } else if (arg == "--simulate" || arg.rfind("--simulate=", 0) == 0) {
             if (sourceGiven) return fail("--simulate and --vbus exclude each other");
             sourceGiven = true;
@@ -99,5 +112,9 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
             return fail("unknown option '" + arg + "'");
         }
     }
+    if ((cl.verbose || cl.json) && !cl.headless) {
+        return fail("--verbose and --json go with --headless");
+    }
+    if (cl.verbose && cl.json) return fail("--verbose and --json exclude each other");
     return cl;
 }

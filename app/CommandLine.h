@@ -12,6 +12,9 @@ struct CommandLine {
     std::string scenario = "healthy";  // with --simulate
     std::string busDir;                // with --vbus
     bool headless = false;
+    bool verbose = false;     // with --headless: every change of the window
+    bool json = false;        // with --headless: one JSON object a line
+    std::string firmwareDir;  // an image set instead of the built-in one
     std::string trafficLog;
     int waitSeconds = 30;
     bool help = false;

@@ -15,32 +15,45 @@ namespace {
 constexpr const char* kClosingCommandLine = "W 00  10 02 00 01 01 04 10 03 05 ";
 }  // namespace
 
-HeadlessDriver::HeadlessDriver(UpdaterWindow& window, std::chrono::seconds wait, std::FILE* out)
+HeadlessDriver::HeadlessDriver(UpdaterWindow& window, std::chrono::seconds wait,
+                               HeadlessReport& report)
     : QObject(&window),
       window_(window),
       handOff_(window.HandOff()),
       wait_(wait),
-      out_(out),
+      report_(report),
       startButton_(window.startButton_),
       lastChange_(std::chrono::steady_clock::now()) {
     StatusBar& bar = window_.Status();
     connect(&bar, &StatusBar::PanelTextChanged, this, [this](int panel, const QString& text) {
-        Print(QStringLiteral("panel%1: %2").arg(panel).arg(text));
-        if (panel == 1 && text.startsWith("Detect")) unitSeen_ = true;
+        Detail(QStringLiteral("panel%1: %2").arg(panel).arg(text));
     });
     connect(&bar, &StatusBar::SimpleTextChanged, this,
-            [this](const QString& text) { Print(QStringLiteral("status: ") + text); });
-    connect(window_.progressBar_, &QProgressBar::valueChanged, this,
-            [this](int value) { Print(QStringLiteral("progress: %1").arg(value)); });
+            [this](const QString& text) { Detail(QStringLiteral("status: ") + text); });
+    connect(window_.progressBar_, &QProgressBar::valueChanged, this, [this](int value) {
+        Detail(QStringLiteral("progress: %1").arg(value));
+        report_.Progress(value);
+    });
+    connect(&window_, &UpdaterWindow::UnitFound, this, [this](const UnitSummary& unit) {
+        NoteChange();
+        unitSeen_ = true;
+        report_.UnitFound(unit);
+    });
+    connect(&window_, &UpdaterWindow::PhaseStarted, this, [this](UpdatePhase phase, int total) {
+        NoteChange();
+        report_.PhaseStarted(phase, total);
+    });
 
     window_.SetMessagePresenter([this](MessageKind kind, const std::string& text) {
-        Print(QString::fromStdString((kind == MessageKind::Error ? "error: " : "info: ") + text));
+        NoteChange();
+        report_.Message(kind, text);
     });
     window_.SetOutcomeObserver([this](UpdaterWindow::Outcome outcome) {
         if (outcome == UpdaterWindow::Outcome::ProgramOk) {
             programOk_ = true;
             if (closingSent_) Finish(kSucceeded);
         } else {
+            refused_ = outcome == UpdaterWindow::Outcome::UnitRefused;
             Finish(kFailed);
         }
     });
@@ -79,22 +92,23 @@ bool HeadlessDriver::eventFilter(QObject* watched, QEvent* event) {
 void HeadlessDriver::PressStartWhenEnabled() {
     if (pressed_ || finished_ || !window_.startButton_->isEnabled()) return;
     pressed_ = true;
-    Print("press: Start Program");
+    Detail("press: Start Program");
     window_.startButton_->click();
 }
 
-void HeadlessDriver::Print(const QString& line) {
-    lastChange_ = std::chrono::steady_clock::now();
-    const QByteArray bytes = line.toUtf8();
-    std::fprintf(out_, "%s\n", bytes.constData());
-    std::fflush(out_);
+void HeadlessDriver::NoteChange() { lastChange_ = std::chrono::steady_clock::now(); }
+
+void HeadlessDriver::Detail(const QString& line) {
+    NoteChange();
+    report_.Detail(line.toStdString());
 }
 
 void HeadlessDriver::CheckProgress() {
     if (finished_ || std::chrono::steady_clock::now() - lastChange_ < wait_) return;
-    Print(QStringLiteral("error: %1 for %2 s")
-              .arg(unitSeen_ ? "no progress" : "no unit appeared")
-              .arg(wait_.count()));
+    report_.Message(MessageKind::Error, QStringLiteral("%1 for %2 s")
+                                            .arg(unitSeen_ ? "no progress" : "no unit appeared")
+                                            .arg(wait_.count())
+                                            .toStdString());
     Finish(kTimedOut);
 }
 
@@ -102,6 +116,10 @@ void HeadlessDriver::Finish(int code) {
     if (finished_) return;
     finished_ = true;
     watchdog_->stop();
-    Print(QStringLiteral("exit: %1").arg(code));
+    const HeadlessOutcome outcome = code == kSucceeded  ? HeadlessOutcome::ProgramOk
+                                    : code == kTimedOut ? HeadlessOutcome::TimedOut
+                                    : refused_          ? HeadlessOutcome::Refused
+                                                        : HeadlessOutcome::Failed;
+    report_.Finished(outcome, code);
     QCoreApplication::exit(code);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HeadlessReport.h"
+
 #include <QObject>
 
 #include <atomic>
@@ -12,8 +14,9 @@ class UpdaterWindow;
 class WindowThreadHandOff;
 
 // Runs the window's workflow with nobody at the screen: presses Start as
-// soon as it can be pressed, prints every step and every message box (and
-// answers the box with OK), and ends the event loop with the run's result:
+// soon as it can be pressed, feeds what happens (the unit, the phases and
+// their progress, every message box, answered with OK) to a HeadlessReport,
+// and ends the event loop with the run's result:
 // 0 after " Program OK !! " and its closing command went out, 1 when the
 // unit was refused or a step failed, 3 when nothing happened for the wait.
 class HeadlessDriver : public QObject {
@@ -23,7 +26,7 @@ class HeadlessDriver : public QObject {
     static constexpr int kFailed = 1;
     static constexpr int kTimedOut = 3;
 
-    HeadlessDriver(UpdaterWindow& window, std::chrono::seconds wait, std::FILE* out);
+    HeadlessDriver(UpdaterWindow& window, std::chrono::seconds wait, HeadlessReport& report);
     ~HeadlessDriver() override;
 
     // Any thread: one traffic line as it is written or read. The closing
@@ -34,7 +37,8 @@ class HeadlessDriver : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void Print(const QString& line);
+    void Detail(const QString& line);
+    void NoteChange();
     void PressStartWhenEnabled();
     void Finish(int code);
     void CheckProgress();
@@ -42,12 +46,13 @@ class HeadlessDriver : public QObject {
     UpdaterWindow& window_;
     WindowThreadHandOff& handOff_;
     std::chrono::seconds wait_;
-    std::FILE* out_;
+    HeadlessReport& report_;
     QObject* const startButton_;  // watched for EnabledChange; only compared
     QTimer* watchdog_ = nullptr;
     std::chrono::steady_clock::time_point lastChange_;
     bool pressed_ = false;
     bool unitSeen_ = false;
+    bool refused_ = false;
     bool finished_ = false;
     std::atomic<bool> programOk_{false};
     std::atomic<bool> closingSent_{false};

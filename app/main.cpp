@@ -8,11 +8,13 @@
 #include "diagnostics/TrafficLogWindow.h"
 #include "hid/HidDeviceManager.h"
 #include "hid/HidDeviceSource.h"
+#include "images/FirmwareSet.h"
 #include "sim/UnitScenarios.h"
 #include "sim/VirtualUnit.h"
 #include "threading/WindowThreadHandOff.h"
 #include "workflow/UpdaterWindow.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -63,6 +65,23 @@ int Run(int argc, char** argv, const CommandLine& cl) {
             return 2;
         }
     }
+    // Checked before anything is attached: a set that breaks a rule never
+    // gets near a unit.
+    std::unique_ptr<FirmwareSet> firmware;
+    if (!cl.firmwareDir.empty()) {
+        std::vector<std::string> problems;
+        firmware = FirmwareSet::LoadDirectory(cl.firmwareDir, &problems);
+        if (!firmware) {
+            for (const std::string& problem : problems)
+                std::fprintf(stderr, "kestra-updater: %s\n", problem.c_str());
+            std::fprintf(stderr,
+                         "kestra-updater: --firmware: the image set in '%s' is refused; nothing "
+                         "was sent to the unit\n",
+                         cl.firmwareDir.c_str());
+            return 2;
+        }
+    }
+
     KestraApplication app(argc, argv);
     WindowThreadHandOff handOff;
 
@@ -103,16 +122,28 @@ int Run(int argc, char** argv, const CommandLine& cl) {
         }
     }
 
+    // Outlives the window, whose driver feeds it until the window is gone.
+    std::optional<HeadlessReport> report;
+    if (cl.headless) {
+        const HeadlessFormat format = cl.json                           ? HeadlessFormat::Json
+                                      : cl.verbose                      ? HeadlessFormat::Verbose
+                                      : ::isatty(::fileno(stdout)) != 0 ? HeadlessFormat::Terminal
+                                                                        : HeadlessFormat::Lines;
+        report.emplace(format, stdout);
+    }
+
     // Created in this order: the main window, then the two hidden views.
     UpdaterWindow updater(handOff);
     TrafficLogWindow trafficLogWindow(handOff);
     ImageDumpDialog imageDumpDialog;
     updater.AttachDiagnostics(&trafficLogWindow, &imageDumpDialog);
     updater.SetPlaceholderFirmwareAllowed(source.kind == HidDeviceSource::VirtualBus);
+    if (firmware) updater.SetFirmware(*firmware);
 
     HeadlessDriver* driver = nullptr;
-    if (cl.headless)
-        driver = new HeadlessDriver(updater, std::chrono::seconds(cl.waitSeconds), stdout);
+    if (cl.headless) {
+        driver = new HeadlessDriver(updater, std::chrono::seconds(cl.waitSeconds), *report);
+    }
     if (trafficLog.is_open() || driver != nullptr) {
         // Runs under the traffic log's lock, on whichever thread wrote or read.
         trafficLogWindow.SetTrafficSink([&trafficLog, driver](const std::string& line) {

@@ -8,6 +8,7 @@ namespace {
 
 constexpr std::size_t kRecordOverheadChars = 11;  // ':' count(2) address(4) type(2) checksum(2)
 constexpr std::uint8_t kData = 0x00;
+constexpr std::uint8_t kEndOfFile = 0x01;
 constexpr std::uint8_t kExtendedLinear = 0x04;
 constexpr std::uint8_t kStartLinear = 0x05;
 
@@ -24,14 +25,16 @@ std::string Hex(unsigned value, int digits) {
     return text;
 }
 
-int DigitValue(char c) {
+int DigitValue(char c, HexDigitCase digits) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (digits == HexDigitCase::Either && c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
 
 // Parses one line as a well-formed record; on failure says which rule it breaks.
-std::optional<Record> ParseRecord(const std::string& line, std::string& broken) {
+std::optional<Record> ParseRecord(const std::string& line, HexDigitCase digits,
+                                  std::string& broken) {
     if (line.empty() || line.front() != ':') {
         broken = "a record must begin with ':'";
         return std::nullopt;
@@ -43,7 +46,7 @@ std::optional<Record> ParseRecord(const std::string& line, std::string& broken) 
     }
     for (std::size_t i = 1; i < line.size(); ++i) {
         const char c = line[i];
-        if (DigitValue(c) >= 0) continue;
+        if (DigitValue(c, digits) >= 0) continue;
         if (c >= 'a' && c <= 'f') {
             broken = "hex digits must be upper case (column " + std::to_string(i + 1) + ")";
         } else {
@@ -57,8 +60,8 @@ std::optional<Record> ParseRecord(const std::string& line, std::string& broken) 
     }
     std::vector<std::uint8_t> bytes;
     for (std::size_t i = 1; i + 1 < line.size(); i += 2) {
-        bytes.push_back(
-            static_cast<std::uint8_t>(DigitValue(line[i]) * 16 + DigitValue(line[i + 1])));
+        bytes.push_back(static_cast<std::uint8_t>(DigitValue(line[i], digits) * 16 +
+                                                  DigitValue(line[i + 1], digits)));
     }
     Record record;
     record.count = bytes[0];
@@ -94,8 +97,7 @@ bool IsExtendedLinear(const Record& r, std::uint16_t upper) {
 
 // The rule the record at position index (from 0) of the file must keep, or
 // an empty text when it keeps it.
-std::string PositionRule(std::size_t index, const std::string& line, const Record& r,
-                         const McuImageLayout& layout) {
+std::string PositionRule(std::size_t index, const Record& r, const McuImageLayout& layout) {
     const std::size_t low = layout.lowDataRecords;
     if (index == 0) {
         if (IsExtendedLinear(r, 0x0000)) return {};
@@ -128,7 +130,9 @@ std::string PositionRule(std::size_t index, const std::string& line, const Recor
         return "then comes a start linear address record (type 0x05, 4 bytes); " + Describe(r);
     }
     if (index == low + 4) {
-        if (line == kMcuEndOfFileLine) return {};
+        // The record parsed with a valid checksum, so this is the line
+        // :00000001FF (in either case where lower case is allowed).
+        if (r.type == kEndOfFile && r.count == 0 && r.address == 0) return {};
         return std::string("the last record must be the end-of-file record ") + kMcuEndOfFileLine +
                "; " + Describe(r);
     }
@@ -138,7 +142,7 @@ std::string PositionRule(std::size_t index, const std::string& line, const Recor
 }  // namespace
 
 std::vector<FirmwareProblem> CheckMcuHexLines(const std::vector<std::string>& lines,
-                                              const McuImageLayout& layout) {
+                                              const McuImageLayout& layout, HexDigitCase digits) {
     std::vector<FirmwareProblem> problems;
     if (lines.size() != layout.lineCount) {
         problems.push_back({0, "the file has " + std::to_string(lines.size()) +
@@ -150,12 +154,12 @@ std::vector<FirmwareProblem> CheckMcuHexLines(const std::vector<std::string>& li
     bool previousOutOfPlace = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string broken;
-        const std::optional<Record> record = ParseRecord(lines[i], broken);
+        const std::optional<Record> record = ParseRecord(lines[i], digits, broken);
         if (!record) {
             problems.push_back({i + 1, broken});
             continue;
         }
-        broken = PositionRule(i, lines[i], *record, layout);
+        broken = PositionRule(i, *record, layout);
         if (!broken.empty() && !previousOutOfPlace) problems.push_back({i + 1, broken});
         previousOutOfPlace = !broken.empty();
     }

@@ -3,6 +3,7 @@
 #include "diagnostics/HexDump.h"
 
 #include <QFont>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QVBoxLayout>
@@ -24,8 +25,15 @@ ImageDumpDialog::ImageDumpDialog(QWidget* parent) : QDialog(parent) {
     moShowCode->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     moShowCode->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     moShowCode->setPlainText("Memo1");
+    firmwareOrigin_ = new QLabel(this);
+    firmwareOrigin_->setObjectName("firmwareOrigin");
+    firmwareOrigin_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    firmwareOrigin_->setContentsMargins(4, 2, 4, 2);
+    SetFirmwareOrigin("built in");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(firmwareOrigin_);
     layout->addWidget(moShowCode);
 }
 
@@ -38,4 +46,8 @@ void ImageDumpDialog::ShowProgramData(const std::uint8_t* bytes, int length,
     QString text = QString::fromLatin1(dump.data(), static_cast<qsizetype>(dump.size()));
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     moShowCode->setPlainText(text);
+}
+
+void ImageDumpDialog::SetFirmwareOrigin(const QString& origin) {
+    firmwareOrigin_->setText(QStringLiteral("Firmware: ") + origin);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class QLabel;
 class QPlainTextEdit;
 
 // The program-data view: a hex dump of the image about to be programmed.
@@ -16,5 +17,9 @@ class ImageDumpDialog : public QDialog {
     // at bytes, addressed from startAddress, in one operation.
     void ShowProgramData(const std::uint8_t* bytes, int length, std::uint32_t startAddress);
 
+    // Which image set the dumps come from: built in, or the directory given.
+    void SetFirmwareOrigin(const QString& origin);
+
+    QLabel* firmwareOrigin_ = nullptr;
     QPlainTextEdit* moShowCode = nullptr;
 };

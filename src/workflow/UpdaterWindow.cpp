@@ -3,6 +3,7 @@
 #include "diagnostics/ImageDumpDialog.h"
 #include "diagnostics/TrafficLogWindow.h"
 #include "hid/HidDeviceManager.h"
+#include "images/FirmwareSet.h"
 #include "link/FrameCodec.h"
 #include "link/UsbLink.h"
 #include "threading/WindowThreadHandOff.h"
@@ -48,7 +49,7 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, 
 }  // namespace
 
 UpdaterWindow::UpdaterWindow(WindowThreadHandOff& handOff, QWidget* parent)
-    : QMainWindow(parent), handOff_(handOff) {
+    : QMainWindow(parent), handOff_(handOff), firmware_(&FirmwareSet::Embedded()) {
     setObjectName("updater");
     presenter_ = [this](MessageKind kind, const std::string& text) {
         const QString body = QString::fromStdString(text);
@@ -182,11 +183,23 @@ void UpdaterWindow::ConnectHandlers() {
     onTimeout(dspStartTimer_, &UpdaterWindow::OnDspStartTimeout);
 }
 
+void UpdaterWindow::EnterPhase(UpdatePhase phase) {
+    // The transfers show their figures in the bar ("MCU 412/1050  39%"); the
+    // other phases keep it blank, as it was before any update.
+    const bool counted = phase == UpdatePhase::Mcu || phase == UpdatePhase::Dsp;
+    progressBar_->setFormat(
+        counted ? QStringLiteral("%1 %v/%m  %p%").arg(QString::fromLatin1(PhaseLabel(phase)))
+                : QString());
+    progressBar_->setTextVisible(counted);
+    emit PhaseStarted(phase, counted ? progressBar_->maximum() : 0);
+}
+
 void UpdaterWindow::SetOutcomeObserver(std::function<void(Outcome)> observer) {
     outcomeObserver_ = std::move(observer);
 }
 
 void UpdaterWindow::Report(Outcome outcome) {
+    progressBar_->setTextVisible(false);
     if (outcomeObserver_) outcomeObserver_(outcome);
 }
 
@@ -204,6 +217,15 @@ LinkConnection* UpdaterWindow::AdoptLink(std::unique_ptr<LinkConnection> fresh) 
 void UpdaterWindow::AttachDiagnostics(TrafficLogWindow* hidData, ImageDumpDialog* progData) {
     trafficLogWindow_ = hidData;
     imageDumpDialog_ = progData;
+    SetFirmware(*firmware_);
+}
+
+void UpdaterWindow::SetFirmware(const FirmwareSet& firmware) {
+    firmware_ = &firmware;
+    if (imageDumpDialog_ != nullptr) {
+        imageDumpDialog_->SetFirmwareOrigin(QString::fromStdString(
+            firmware.Origin() + (firmware.IsPlaceholder() ? " (placeholder images)" : "")));
+    }
 }
 
 void UpdaterWindow::SetMessagePresenter(MessagePresenter presenter) {

@@ -4,6 +4,8 @@
 #include "link/LinkOwner.h"
 #include "link/Packet.h"
 #include "workflow/MessageSeam.h"
+#include "workflow/UnitSummary.h"
+#include "workflow/UpdatePhase.h"
 #include "workflow/UpdateStep.h"
 
 #include <QMainWindow>
@@ -28,6 +30,7 @@ class HidDeviceManager;
 struct HidDeviceSource;
 class TrafficLogWindow;
 class ImageDumpDialog;
+class FirmwareSet;
 class WindowThreadHandOff;
 
 // The main window and the owner of the whole update workflow: the unit's
@@ -181,11 +184,26 @@ class UpdaterWindow : public QMainWindow, public LinkOwner {
     // The repository's placeholder firmware is sent only to virtual units.
     void SetPlaceholderFirmwareAllowed(bool allowed) { placeholderAllowed_ = allowed; }
 
+    // The images the update sends; the built-in set unless another is given.
+    // The set must outlive the window.
+    void SetFirmware(const FirmwareSet& firmware);
+    const FirmwareSet& Firmware() const { return *firmware_; }
+
+  signals:
+    // A unit was found and is held; emitted on every detection, in either mode.
+    void UnitFound(const UnitSummary& unit);
+    // The update entered a phase; totalBlocks is the progress bar's range for
+    // the MCU and DSP transfers and 0 for the others. The bar's value then
+    // counts the blocks.
+    void PhaseStarted(UpdatePhase phase, int totalBlocks);
+
   protected:
     void closeEvent(QCloseEvent* event) override;
 
   private:
     void BuildControls();
+    void EnterPhase(UpdatePhase phase);
+    void ShowUnit(const HidDevice& device);
     void ConnectHandlers();
     void Report(Outcome outcome);
     // Stores a new link; each one gets the next connection serial.
@@ -209,6 +227,7 @@ class UpdaterWindow : public QMainWindow, public LinkOwner {
     LinkFactory linkFactory_;
     std::function<void(Outcome)> outcomeObserver_;
     bool placeholderAllowed_ = false;
+    const FirmwareSet* firmware_;
     bool destroying_ = false;
 
     // unit_ is read by WriteReport on the link's worker thread. The

@@ -86,6 +86,25 @@ void UpdaterWindow::OnDevicesChanged(QObject* /*Sender*/) {
     if (deviceManager_) deviceManager_->Enumerate();
 }
 
+void UpdaterWindow::ShowUnit(const HidDevice& device) {
+    const HidDeviceInfo& info = device.PnPInfo();
+    UnitSummary unit;
+    unit.product = info.FriendlyName.empty() ? info.DeviceDescr : info.FriendlyName;
+    unit.version = device.Attributes().VersionNumber;
+    unit.port = info.DevicePath;
+    // hidraw's node says nothing about the socket it is plugged into; HID_PHYS does.
+    if (!info.LocationInfo.empty() && info.DevicePath.rfind(info.LocationInfo, 0) != 0)
+        unit.port += " (" + info.LocationInfo + ")";
+    unit.bootLoader = IsUnit(&device, kUpdateModeProduct);
+    // Beside the panels, not in them: their texts are what the workflow shows.
+    statusBar_->setToolTip(QStringLiteral("%1, version %2.%3, at %4")
+                               .arg(QString::fromStdString(unit.product))
+                               .arg(unit.version >> 8, 0, 16)
+                               .arg(unit.version & 0xFF, 2, 16, QLatin1Char('0'))
+                               .arg(QString::fromStdString(unit.port)));
+    emit UnitFound(unit);
+}
+
 bool UpdaterWindow::OnDeviceListed(HidDevice* HidDev, int Idx) {
     // One unit at a time: a second one is left alone rather than replacing
     // (and losing track of) the one held.
@@ -95,6 +114,7 @@ bool UpdaterWindow::OnDeviceListed(HidDevice* HidDev, int Idx) {
         if (!deviceManager_->CheckOutByIndex(device, Idx)) return true;
         SetHeldDevice(device);
         statusBar_->SetPanelText(1, "Detect Update HID");
+        ShowUnit(*device);
         dspUpdateAction_->setEnabled(false);
         if (mcuUpdateRunning_ == 0) startButton_->setEnabled(true);
     } else if (IsUnit(HidDev, kRunModeProduct)) {
@@ -102,6 +122,7 @@ bool UpdaterWindow::OnDeviceListed(HidDevice* HidDev, int Idx) {
         if (!deviceManager_->CheckOutByIndex(device, Idx)) return true;
         SetHeldDevice(device);
         statusBar_->SetPanelText(1, "Detect Run HID");
+        ShowUnit(*device);
         if (followUp_ == 0) {
             startButton_->setEnabled(true);
         } else if (followUp_ == 3) {

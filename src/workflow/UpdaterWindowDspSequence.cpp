@@ -2,6 +2,7 @@
 // scrambled 32-byte blocks, one per acknowledgement.
 #include "diagnostics/ImageDumpDialog.h"
 #include "images/DspImageBuilder.h"
+#include "images/FirmwareSet.h"
 #include "link/CommandCodes.h"
 #include "workflow/StatusBar.h"
 #include "workflow/UpdaterWindow.h"
@@ -39,7 +40,7 @@ void UpdaterWindow::StartDspUpdate() {
 void UpdaterWindow::OnDspStartTimeout() {
     dspStartTimer_->stop();
     statusBar_->SetColor(StatusBar::TransferColor());
-    BuildDspImage(useImageB != 0, imageBuffer, imageLength);
+    BuildDspImageFromWords(firmware_->DspWords(useImageB != 0), imageBuffer, imageLength);
     if (imageDumpDialog_ != nullptr)
         imageDumpDialog_->ShowProgramData(imageBuffer.data(), imageLength, 0);
     dspBlockIndex = 0;
@@ -47,6 +48,7 @@ void UpdaterWindow::OnDspStartTimeout() {
     dspBlockCount = DspLastBlockIndex(imageLength);
     progressBar_->setMaximum(dspBlockCount);
     progressBar_->setValue(0);
+    EnterPhase(UpdatePhase::Dsp);
     dspBlockIndex = 0;
 }
 

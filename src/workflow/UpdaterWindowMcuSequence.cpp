@@ -1,7 +1,7 @@
 // The MCU update: from the Start button through the boot loader's steps to
 // the follow-up phases that end in " Program OK !! ".
 #include "diagnostics/ImageDumpDialog.h"
-#include "images/FirmwareOrigin.h"
+#include "images/FirmwareSet.h"
 #include "images/McuImageDecoder.h"
 #include "images/McuImageLayout.h"
 #include "link/CommandCodes.h"
@@ -27,6 +27,7 @@ constexpr int kFinalLinkWaitMs = 500;
 
 void UpdaterWindow::StartUpdate() {
     startButton_->setEnabled(false);
+    EnterPhase(UpdatePhase::CheckUnit);
     bootLoaderFallbackTimer_->start();
     QueryIdentity();
 }
@@ -44,7 +45,7 @@ void UpdaterWindow::OnBootLoaderFallbackTimeout() {
 }
 
 void UpdaterWindow::StartMcuUpdate() {
-    if (FirmwareIsPlaceholder() && !placeholderAllowed_) {
+    if (firmware_->IsPlaceholder() && !placeholderAllowed_) {
         // The repository's stand-in bytes are no program: a real unit would
         // be left without working firmware.
         ShowMessage(MessageKind::Error,
@@ -59,14 +60,15 @@ void UpdaterWindow::StartMcuUpdate() {
     // never be sent into its boot loader for an image that is incomplete.
     bool messageShown = false;
     std::string whyStopped;
-    const bool decoded = DecodeMcuImage(
-        useImageB != 0, kMcuDecodeCapacity, imageBuffer, imageLength,
+    const bool decoded = DecodeHexLines(
+        firmware_->McuLines(useImageB != 0), kMcuDecodeCapacity, imageBuffer, imageLength,
         [&](const std::string& text) {
             messageShown = true;
             ShowMessage(MessageKind::Error, text);
         },
         &whyStopped);
     if (!decoded) {
+        whyStopped = std::string("MCU image ") + (useImageB != 0 ? "B" : "A") + ", " + whyStopped;
         qCWarning(lcWorkflow) << "MCU image not decoded:" << QString::fromStdString(whyStopped);
         if (!messageShown) ShowMessage(MessageKind::Error, whyStopped);
         startButton_->setEnabled(true);
@@ -101,6 +103,7 @@ void UpdaterWindow::OnBootModeWaitTimeout() {
     bootModeWaitTimer_->stop();
     followUp_ = 3;
     step_ = UpdateStep::Connect;
+    EnterPhase(UpdatePhase::BootLoader);
     OpenBootConnection();
     statusBar_->SetColor(StatusBar::TransferColor());
 }
@@ -178,6 +181,7 @@ void UpdaterWindow::SendBootStep() {
             break;
         case UpdateStep::StartProgram:
             statusBar_->SetSimpleText("Start Program");
+            EnterPhase(UpdatePhase::Mcu);
             block[kCommand] = kStartProgram;
             ++ispSequence;
             PutWord(block, kSequence, static_cast<std::uint32_t>(ispSequence));
@@ -220,6 +224,7 @@ void UpdaterWindow::SendBootStep() {
             PutWord(block, kSequence, static_cast<std::uint32_t>(ispSequence));
             statusBar_->SetSimpleText("MCU Reset");
             step_ = UpdateStep::RunMode;
+            EnterPhase(UpdatePhase::Restart);
             progressBar_->setValue(0);
             statusBar_->SetPanelText(1, "No Device");
             waitDisconnectSerial_ = connectionSerial_;

@@ -74,12 +74,30 @@ TEST(CommandLine, Refused) {
         {"--wait"},
         {"--traffic-log"},
         {"positional"},
+        {"--json"},     // the window has nowhere to write it
+        {"--verbose"},  // nor this
+        {"--headless", "--json", "--verbose"},
+        {"--firmware"},
+        {"--firmware="},
     };
     for (const auto& args : cases) {
         std::string error;
         EXPECT_FALSE(ParseCommandLine(args, &error).has_value()) << args.front();
         EXPECT_FALSE(error.empty());
     }
+}
+
+TEST(CommandLine, HeadlessOutputAndFirmwareOptions) {
+    std::string error;
+    const auto json = ParseCommandLine({"--headless", "--json", "--firmware", "/opt/fw"}, &error);
+    ASSERT_TRUE(json.has_value()) << error;
+    EXPECT_TRUE(json->json);
+    EXPECT_FALSE(json->verbose);
+    EXPECT_EQ(json->firmwareDir, "/opt/fw");
+    const auto verbose = ParseCommandLine({"--verbose", "--headless", "--firmware=fw"}, &error);
+    ASSERT_TRUE(verbose.has_value()) << error;
+    EXPECT_TRUE(verbose->verbose);
+    EXPECT_EQ(verbose->firmwareDir, "fw");
 }
 
 TEST(CommandLine, UsageNamesEveryScenario) {

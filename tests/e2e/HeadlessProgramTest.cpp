@@ -1,51 +1,40 @@
 // The kestra-updater program run headless as a process, as a user or a
 // script would run it.
+#include "e2e/ProgramRun.h"
 #include "e2e/TempBusDir.h"
 #include "e2e/WholeUpdateChecks.h"
 
-#include <QProcess>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
-
-struct ProgramRun {
-    bool finished = false;
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-ProgramRun RunUpdater(
-    const QStringList& arguments, int timeoutMs,
-    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(KESTRA_UPDATER), arguments);
-    ProgramRun run;
-    if (!process.waitForStarted(10000)) {
-        run.err = "did not start: " + process.errorString().toStdString();
-        return run;
-    }
-    run.finished = process.waitForFinished(timeoutMs);
-    if (!run.finished) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput().toStdString();
-    run.err = process.readAllStandardError().toStdString();
-    return run;
-}
 
 bool HasLine(const std::string& text, const std::string& line) {
     return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
 }
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The phases of an update from run mode, in the order the unit goes through them.
+const std::vector<std::string> kPhasesFromRunMode = {"check-unit", "boot-loader", "mcu", "restart",
+                                                     "dsp"};
+const std::vector<std::string> kPhaseLinesFromRunMode = {"phase: Checking the unit",
+                                                         "phase: Boot loader", "phase: MCU,",
+                                                         "phase: Restart", "phase: DSP,"};
 
 struct RefusedProgramCase {
     const char* scenario;
@@ -115,7 +104,25 @@ TEST(HeadlessProgram, SimulatedUpdateExitsWithZeroAndLogsTheTraffic) {
     EXPECT_EQ(run.exitCode, 0) << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0)
                                << run.err;
     EXPECT_TRUE(HasLine(run.out, "info:  Program OK !! ")) << "no Program OK line";
-    EXPECT_TRUE(HasLine(run.out, "exit: 0"));
+
+    // Not a terminal: a line per phase, message and tenth of a transfer, so
+    // a log of the whole update stays readable.
+    const std::vector<std::string> lines = Lines(run.out);
+    EXPECT_LT(lines.size(), 60u) << run.out;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "exit: 0");
+    std::vector<std::string> phases;
+    int progressLines = 0;
+    for (const std::string& line : lines) {
+        if (line.rfind("phase: ", 0) == 0) phases.push_back(line);
+        if (line.rfind("progress: ", 0) == 0) ++progressLines;
+        EXPECT_EQ(line.find('\r'), std::string::npos) << "a terminal's live line in a log";
+    }
+    ASSERT_EQ(phases.size(), kPhaseLinesFromRunMode.size()) << run.out;
+    for (std::size_t i = 0; i < phases.size(); ++i)
+        EXPECT_EQ(phases[i].rfind(kPhaseLinesFromRunMode[i], 0), 0u) << phases[i];
+    EXPECT_GE(progressLines, 18) << "a line per tenth of both transfers:\n" << run.out;
+    EXPECT_LE(progressLines, 20) << run.out;
 
     std::ifstream traffic(log);
     std::string first;
@@ -125,6 +132,80 @@ TEST(HeadlessProgram, SimulatedUpdateExitsWithZeroAndLogsTheTraffic) {
     bool closing = false;
     while (std::getline(traffic, line)) closing = closing || line == kClosingCommandLine;
     EXPECT_TRUE(closing) << "the closing 0x04 command is not in the traffic log";
+}
+
+TEST(HeadlessProgram, JsonStreamParsesLineByLineAndEndsWithTheExitCode) {
+    const ProgramRun run =
+        RunUpdater({"--simulate", "--headless", "--json", "--wait", "20"}, 300000);
+    ASSERT_TRUE(run.finished) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+
+    std::vector<QJsonObject> events;
+    for (const std::string& line : Lines(run.out)) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << "not JSON: " << line;
+        ASSERT_TRUE(doc.isObject()) << line;
+        ASSERT_TRUE(doc.object().contains("event")) << line;
+        events.push_back(doc.object());
+    }
+    ASSERT_FALSE(events.empty());
+
+    std::vector<std::string> phases;
+    std::string phase;
+    int lastPercent = -1;
+    double lastTime = 0;
+    bool unitBeforeFirstPhase = false;
+    bool programOkMessage = false;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const QJsonObject& e = events[i];
+        const std::string event = e["event"].toString().toStdString();
+        SCOPED_TRACE(QJsonDocument(e).toJson(QJsonDocument::Compact).toStdString());
+        EXPECT_GE(e["t"].toDouble(), lastTime) << "time runs backwards";
+        lastTime = e["t"].toDouble();
+        if (event == "unit") {
+            unitBeforeFirstPhase = unitBeforeFirstPhase || phases.empty();
+            EXPECT_FALSE(e["product"].toString().isEmpty());
+            EXPECT_FALSE(e["port"].toString().isEmpty());
+        } else if (event == "phase") {
+            phase = e["phase"].toString().toStdString();
+            phases.push_back(phase);
+            lastPercent = -1;
+        } else if (event == "progress") {
+            EXPECT_EQ(e["phase"].toString().toStdString(), phase);
+            EXPECT_GT(e["percent"].toInt(), lastPercent);
+            lastPercent = e["percent"].toInt();
+            EXPECT_LE(e["done"].toInt(), e["total"].toInt());
+            EXPECT_GT(e["total"].toInt(), 0);
+        } else if (event == "message") {
+            programOkMessage = programOkMessage || (e["kind"] == "info" &&
+                                                    e["text"] == QStringLiteral(" Program OK !! "));
+        } else if (event == "outcome") {
+            EXPECT_EQ(i, events.size() - 1) << "events after the outcome";
+        } else {
+            ADD_FAILURE() << "unknown event " << event;
+        }
+    }
+    EXPECT_TRUE(unitBeforeFirstPhase);
+    EXPECT_EQ(phases, kPhasesFromRunMode);
+    EXPECT_TRUE(programOkMessage);
+    const QJsonObject& outcome = events.back();
+    EXPECT_EQ(outcome["event"], "outcome");
+    EXPECT_EQ(outcome["outcome"], "program-ok");
+    EXPECT_EQ(outcome["exit_code"].toInt(-1), run.exitCode);
+}
+
+TEST(HeadlessProgram, JsonOutcomeOfARefusedUnitCarriesExitCodeOne) {
+    const ProgramRun run =
+        RunUpdater({"--simulate=too-old", "--headless", "--json", "--wait", "20"}, 60000);
+    ASSERT_TRUE(run.finished) << run.err;
+    EXPECT_EQ(run.exitCode, 1);
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_FALSE(lines.empty());
+    const QJsonObject last =
+        QJsonDocument::fromJson(QByteArray::fromStdString(lines.back())).object();
+    EXPECT_EQ(last["outcome"], "refused") << lines.back();
+    EXPECT_EQ(last["exit_code"].toInt(-1), 1) << lines.back();
 }
 
 }  // namespace
