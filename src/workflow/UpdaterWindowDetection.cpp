@@ -145,6 +145,7 @@ void UpdaterWindow::OnDeviceUnplugged(HidDevice* HidDev) {
     HidDevice* device = HidDev;
     deviceManager_->CheckIn(device);
     statusBar_->SetPanelText(1, "No Device");
+    statusBar_->setToolTip(QString());
     dspUpdateAction_->setEnabled(false);
     startButton_->setEnabled(false);
     EndConnection();

@@ -124,6 +124,28 @@ TEST_F(Detection, AUnitAttachedBeforeStartUpIsFoundByTheFirstScan) {
     }
 }
 
+TEST_F(Detection, TheFoundUnitIsDescribedBesideThePanelsNotInThem) {
+    std::vector<UnitSummary> found;
+    QObject::connect(updater.get(), &UpdaterWindow::UnitFound,
+                     [&](const UnitSummary& unit) { found.push_back(unit); });
+    AttachDevice("unit", 0x0904);
+    StartController();
+    ASSERT_TRUE(ProcessUntil([&] { return updater->unit_ != nullptr; }));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].product, "test unit");
+    EXPECT_EQ(found[0].version, 0x0104);
+    EXPECT_TRUE(found[0].bootLoader);
+    EXPECT_NE(found[0].port.find(busDir), std::string::npos) << found[0].port;
+    EXPECT_EQ(updater->Status().PanelText(1), "Detect Update HID");
+    const std::string tip = updater->Status().toolTip().toStdString();
+    EXPECT_EQ(tip.rfind("test unit, version 1.04, at ", 0), 0u) << tip;
+    EXPECT_NE(tip.find(found[0].port), std::string::npos) << tip;
+
+    devices.back()->Detach();
+    ASSERT_TRUE(ProcessUntil([&] { return updater->unit_ == nullptr; }));
+    EXPECT_EQ(updater->Status().toolTip(), QString()) << "a unit that is gone is still described";
+}
+
 TEST_F(Detection, TheReadHandleIsOpenWhenTheUnitIsCheckedOut) {
     // The Security action writes its first command in the same handler that
     // checks the unit out; its answer must find a read handle already open.

@@ -394,6 +394,25 @@ TEST_F(ReplyHandling, DspBlocksGoOutOnePerAcknowledgement) {
     EXPECT_TRUE(journals[0]->destroyed);
 }
 
+TEST_F(ReplyHandling, TheProgressBarNamesThePhaseAndCountsItsBlocks) {
+    std::vector<std::pair<UpdatePhase, int>> phases;
+    QObject::connect(updater.get(), &UpdaterWindow::PhaseStarted,
+                     [&](UpdatePhase phase, int total) { phases.emplace_back(phase, total); });
+    updater->dspScrambleWord = 0x5A0000A5;
+    updater->StartDspUpdate();
+    updater->OnDspStartTimeout();
+    ASSERT_EQ(phases.size(), 1u);
+    EXPECT_EQ(phases[0], std::make_pair(UpdatePhase::Dsp, updater->dspBlockCount));
+    EXPECT_TRUE(updater->progressBar_->isTextVisible());
+    for (int i = 0; i < 384; ++i) Deliver(UnitReply(0x53));
+    EXPECT_EQ(updater->progressBar_->text().toStdString(),
+              "DSP 383/" + std::to_string(updater->dspBlockCount) + "  " +
+                  std::to_string(383 * 100 / updater->dspBlockCount) + "%");
+    // The step text keeps its own wording beside the bar's figures.
+    EXPECT_EQ(updater->Status().SimpleText(), "Dsp Progrmming 383");
+    updater->dspStartTimer_->stop();
+}
+
 TEST_F(ReplyHandling, DisconnectTimersEndOnlyTheirOwnConnection) {
     RunModeUnitConnected();
     Deliver(UnitReply(0x10, {0x14}));  // refused: refusalDisconnectTimer_ runs for this link
