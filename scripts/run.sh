@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the updater and runs a whole update.
 # Without arguments it updates the built-in virtual unit (--simulate); with no
-# display it runs headless and prints every step. Any arguments are passed to
+# display it runs headless and prints its progress. Any arguments are passed to
 # kestra-updater instead, e.g.  scripts/run.sh            (a real unit, windowed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
