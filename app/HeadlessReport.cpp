@@ -64,8 +64,14 @@ HeadlessReport::HeadlessReport(HeadlessFormat format, std::FILE* out, Clock cloc
     phaseStart_ = start_;
 }
 
-double HeadlessReport::ElapsedSeconds() const {
-    return std::chrono::duration<double>(clock_() - start_).count();
+std::string HeadlessReport::ElapsedSeconds() const {
+    // Integers only: the application runs in the user's locale, where a
+    // decimal comma would break the JSON.
+    const long long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock_() - start_).count();
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%03lld", ms / 1000, ms % 1000);
+    return text;
 }
 
 void HeadlessReport::WriteLine(const std::string& line) {
@@ -78,8 +84,7 @@ void HeadlessReport::UnitFound(const UnitSummary& unit) {
     const std::string mode = unit.bootLoader ? "boot-loader" : "run";
     switch (format_) {
         case HeadlessFormat::Json: {
-            char t[32];
-            std::snprintf(t, sizeof t, "%.3f", ElapsedSeconds());
+            const std::string t = ElapsedSeconds();
             WriteLine("{\"event\":\"unit\",\"product\":" + JsonString(unit.product) +
                       ",\"version\":\"" + VersionText(unit.version) + "\",\"port\":" +
                       JsonString(unit.port) + ",\"mode\":\"" + mode + "\",\"t\":" + t + "}");
@@ -105,7 +110,8 @@ void HeadlessReport::PhaseStarted(UpdatePhase phase, int totalBlocks) {
     switch (format_) {
         case HeadlessFormat::Json: {
             char tail[64];
-            std::snprintf(tail, sizeof tail, ",\"total\":%d,\"t\":%.3f}", total_, ElapsedSeconds());
+            std::snprintf(tail, sizeof tail, ",\"total\":%d,\"t\":%s}", total_,
+                          ElapsedSeconds().c_str());
             WriteLine(std::string("{\"event\":\"phase\",\"phase\":\"") + PhaseName(phase) +
                       "\",\"label\":\"" + PhaseLabel(phase) + "\"" + tail);
             break;
@@ -133,8 +139,8 @@ void HeadlessReport::Progress(int done) {
                 char line[160];
                 std::snprintf(line, sizeof line,
                               "{\"event\":\"progress\",\"phase\":\"%s\",\"done\":%d,\"total\":%d,"
-                              "\"percent\":%d,\"t\":%.3f}",
-                              PhaseName(*phase_), done_, total_, percent, ElapsedSeconds());
+                              "\"percent\":%d,\"t\":%s}",
+                              PhaseName(*phase_), done_, total_, percent, ElapsedSeconds().c_str());
                 WriteLine(line);
             }
             break;
@@ -157,8 +163,7 @@ void HeadlessReport::Progress(int done) {
 void HeadlessReport::Message(MessageKind kind, const std::string& text) {
     const char* name = kind == MessageKind::Error ? "error" : "info";
     if (format_ == HeadlessFormat::Json) {
-        char t[32];
-        std::snprintf(t, sizeof t, "%.3f", ElapsedSeconds());
+        const std::string t = ElapsedSeconds();
         WriteLine(std::string("{\"event\":\"message\",\"kind\":\"") + name +
                   "\",\"text\":" + JsonString(text) + ",\"t\":" + t + "}");
     } else {
@@ -173,8 +178,8 @@ void HeadlessReport::Detail(const std::string& line) {
 void HeadlessReport::Finished(HeadlessOutcome outcome, int exitCode) {
     if (format_ == HeadlessFormat::Json) {
         char tail[64];
-        std::snprintf(tail, sizeof tail, "\",\"exit_code\":%d,\"t\":%.3f}", exitCode,
-                      ElapsedSeconds());
+        std::snprintf(tail, sizeof tail, "\",\"exit_code\":%d,\"t\":%s}", exitCode,
+                      ElapsedSeconds().c_str());
         WriteLine(std::string("{\"event\":\"outcome\",\"outcome\":\"") + OutcomeName(outcome) +
                   tail);
     } else {

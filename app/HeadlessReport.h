@@ -41,7 +41,7 @@ class HeadlessReport {
     void DrawLiveLine();
     void EndLiveLine();
     std::string TimeLeft() const;
-    double ElapsedSeconds() const;
+    std::string ElapsedSeconds() const;  // "12.345"
 
     HeadlessFormat format_;
     std::FILE* out_;
