@@ -21,10 +21,45 @@ const char* OutcomeName(HeadlessOutcome outcome) {
     return "";
 }
 
+// Length of the well-formed UTF-8 sequence at text[i], or 0 when the bytes
+// there are not one (a stray continuation byte, a cut or overlong sequence).
+std::size_t Utf8SequenceLength(const std::string& text, std::size_t i) {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = at(i);
+    std::size_t length = 0;
+    unsigned min = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, min = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, min = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) return 0;
+    unsigned code = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((at(i + k) & 0xC0) != 0x80) return 0;
+        code = code << 6 | (at(i + k) & 0x3F);
+    }
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    return code >= min && code <= 0x10FFFF && !surrogate ? length : 0;
+}
+
+// A JSON string. The product string comes from the device and may hold any
+// bytes: what is not UTF-8 becomes U+FFFD, so every line stays valid JSON.
 std::string JsonString(const std::string& text) {
     std::string quoted = "\"";
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            const std::size_t length = Utf8SequenceLength(text, i);
+            quoted += length > 0 ? text.substr(i, length) : "\\ufffd";
+            i += length > 0 ? length : 1;
+            continue;
+        }
         if (c == '"' || c == '\\') {
             quoted += '\\';
             quoted += c;
@@ -35,8 +70,9 @@ std::string JsonString(const std::string& text) {
             std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
             quoted += escaped;
         } else {
-            quoted += c;  // UTF-8 passes through as it is
+            quoted += c;
         }
+        ++i;
     }
     return quoted + '"';
 }

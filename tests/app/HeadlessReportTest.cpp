@@ -78,6 +78,17 @@ TEST_F(ReportFixture, JsonEscapesTheMessageTextAndKeepsItsBlanks) {
         "{\"event\":\"message\",\"kind\":\"info\",\"text\":\" Program OK !! \",\"t\":1.500}\n");
 }
 
+TEST_F(ReportFixture, JsonKeepsUtf8AndReplacesBytesThatAreNot) {
+    HeadlessReport& report = Make(HeadlessFormat::Json);
+    // "Ger\xc3\xa4t" is UTF-8; a lone continuation byte, a cut sequence and
+    // an overlong '/' are not.
+    report.UnitFound({"Ger\xc3\xa4t \x80|\xe2\x82|\xc0\xaf", 0x0104, "p", false});
+    const std::string out = Output();
+    EXPECT_NE(out.find("\"product\":\"Ger\xc3\xa4t \\ufffd|\\ufffd\\ufffd|\\ufffd\\ufffd\""),
+              std::string::npos)
+        << out;
+}
+
 TEST_F(ReportFixture, JsonWritesEachWholePercentOnce) {
     HeadlessReport& report = Make(HeadlessFormat::Json);
     report.PhaseStarted(UpdatePhase::Mcu, 1051);
