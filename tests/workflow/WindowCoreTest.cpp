@@ -1,6 +1,8 @@
 #include "RecordingLink.h"
 #include "WindowFixture.h"
 
+#include "images/FirmwareOrigin.h"
+#include "images/FirmwareSet.h"
 #include "link/FrameCodec.h"
 #include "workflow/BootStepBlock.h"
 #include "workflow/StatusBar.h"
@@ -109,6 +111,20 @@ TEST_F(WindowCore, DesignState) {
     for (auto b : w.imageBuffer) ASSERT_EQ(b, 0);
     EXPECT_FALSE(trafficLogWindow->isVisible());
     EXPECT_FALSE(imageDumpDialog->isVisible());
+}
+
+TEST_F(WindowCore, TheImageDumpNamesTheFirmwareSetInUse) {
+    const QString placeholder = FirmwareIsPlaceholder() ? " (placeholder images)" : "";
+    EXPECT_EQ(imageDumpDialog->firmwareOrigin_->text(), "Firmware: built in" + placeholder);
+
+    std::vector<std::string> problems;
+    const auto set = FirmwareSet::LoadDirectory(KESTRA_PLACEHOLDER_DIR, &problems);
+    ASSERT_NE(set, nullptr) << (problems.empty() ? "" : problems.front());
+    updater->SetFirmware(*set);
+    EXPECT_EQ(&updater->Firmware(), set.get());
+    EXPECT_EQ(imageDumpDialog->firmwareOrigin_->text(),
+              QString::fromStdString("Firmware: " + set->Origin()) + placeholder);
+    updater->SetFirmware(FirmwareSet::Embedded());  // the window must not outlive the set
 }
 
 TEST_F(WindowCore, UpdateStepNumbersAreFixed) {
