@@ -147,6 +147,8 @@ class HidDeviceManager : public QObject {
     int unpluggedCount_ = 0;
     int devThreadSleepTime_ = 100;
     bool scanActive_ = false;
+    bool rescanPending_ = false;
+    bool listingFailed_ = false;
     std::int32_t lastChangeParam_ = 0;
 
     // Which assignment the handlers above came from (see HidDevice).

@@ -12,18 +12,25 @@
 
 void HidDeviceManager::EventPipe(std::int32_t changeParam) {
     // A notification that arrives while a handler of the running scan waits
-    // in a modal loop is dropped, not nested.
-    if (scanActive_) return;
+    // in a modal loop is not nested: it asks for one more scan once this one
+    // is over, so a unit plugged in meanwhile is not missed.
+    if (scanActive_) {
+        rescanPending_ = true;
+        return;
+    }
     lastChangeParam_ = changeParam;
     scanActive_ = true;
-    try {
-        DeviceChange();
-    } catch (const std::exception& error) {
-        // Handlers report their own failures; the event loop must go on.
-        qCCritical(lcHid) << "a device-change handler failed:" << error.what();
-    } catch (...) {
-        qCCritical(lcHid) << "a device-change handler failed with an unknown exception";
-    }
+    do {
+        rescanPending_ = false;
+        try {
+            DeviceChange();
+        } catch (const std::exception& error) {
+            // Handlers report their own failures; the event loop must go on.
+            qCCritical(lcHid) << "a device-change handler failed:" << error.what();
+        } catch (...) {
+            qCCritical(lcHid) << "a device-change handler failed with an unknown exception";
+        }
+    } while (rescanPending_);
     scanActive_ = false;
 }
 
@@ -38,8 +45,21 @@ void HidDeviceManager::DeviceChange() {
     //    listed, so a handler that throws leaks nothing.
     std::set<std::uint64_t> present;
     std::vector<std::unique_ptr<HidDevice>> fresh;
-    if (backend_ != nullptr) {
-        for (auto& info : backend_->Scan()) {
+    auto listing = backend_ != nullptr
+                       ? backend_->Scan()
+                       : std::optional<std::vector<std::unique_ptr<HidDeviceInfo>>>(std::in_place);
+    if (!listing) {
+        // A failed listing is no news: every device keeps its place, so a
+        // udev hiccup never unplugs the unit being updated.
+        if (!listingFailed_)
+            qCWarning(lcHid) << "the device list could not be read; kept as it was";
+        listingFailed_ = true;
+        for (const HidDevice* device : deviceList_) {
+            if (device->PluggedIn()) present.insert(device->PnPInfo().DeviceInstance);
+        }
+    } else {
+        listingFailed_ = false;
+        for (auto& info : *listing) {
             const std::uint64_t instance = info->DeviceInstance;
             if (present.count(instance) != 0) continue;
             const bool listed = std::any_of(

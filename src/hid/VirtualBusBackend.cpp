@@ -93,10 +93,15 @@ VirtualBusBackend::VirtualBusBackend(std::string busDir) : busDir_(std::move(bus
     }
 }
 
-std::vector<std::unique_ptr<HidDeviceInfo>> VirtualBusBackend::Scan() {
+std::optional<std::vector<std::unique_ptr<HidDeviceInfo>>> VirtualBusBackend::Scan() {
     std::vector<std::unique_ptr<HidDeviceInfo>> found;
     DIR* dir = ::opendir(busDir_.c_str());
-    if (dir == nullptr) return found;
+    // A bus directory that is gone holds no devices; one that cannot be read
+    // now says nothing about them.
+    if (dir == nullptr) {
+        if (errno == ENOENT) return found;
+        return std::nullopt;
+    }
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;

@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -376,18 +377,50 @@ TEST_F(ControllerTest, WriteToADeviceThatStopsReadingFails) {
     ::close(listener);
 }
 
-TEST_F(ControllerTest, DeviceChangeWhileAScanRunsIsDropped) {
+TEST_F(ControllerTest, DeviceChangeWhileAScanRunsScansOnceMoreAfterIt) {
     StartController();
-    int scansInside = 0;
-    controller_->OnArrival = [&](HidDevice*) {
-        EXPECT_TRUE(controller_->ScanActive());
+    // A second unit appears while the first one's arrival handler runs (as
+    // if a modal loop delivered its notification there): it is listed by a
+    // scan that follows, not nested inside, the running one.
+    bool inside = false;
+    controller_->OnArrival = [&](HidDevice* device) {
+        if (device->PnPInfo().DeviceDescr == "KESTRA second" || inside) return;
+        inside = true;
+        Attach("second", kBootProduct, kUnitDescriptor, false);
         const int before = changes_;
-        controller_->EventPipe(0);  // as if a modal loop delivered another notification
-        scansInside += changes_ - before;
+        controller_->EventPipe(0);
+        EXPECT_EQ(changes_, before) << "a scan ran nested in another";
+        EXPECT_TRUE(controller_->ScanActive());
     };
-    Attach("unit", kRunProduct);
-    EXPECT_EQ(scansInside, 0);
+    Attach("first", kRunProduct, kUnitDescriptor, false);
+    controller_->EventPipe(0);
     EXPECT_FALSE(controller_->ScanActive());
+    EXPECT_EQ(controller_->DeviceList().size(), 2u);
+}
+
+TEST_F(ControllerTest, AFailedListingKeepsEveryDevice) {
+    Attach("unit", kRunProduct);
+    StartController();
+    HidDevice* held = nullptr;
+    ASSERT_TRUE(controller_->CheckOutByIndex(held, 0));
+    int removals = 0;
+    controller_->OnRemoval = [&](HidDevice*) { ++removals; };
+
+    // A bus that cannot be read for a moment: its directory is a file.
+    const std::string away = busDir_ + ".away";
+    ASSERT_EQ(std::rename(busDir_.c_str(), away.c_str()), 0);
+    std::ofstream(busDir_) << "not a directory";
+    controller_->EventPipe(0);
+    EXPECT_EQ(removals, 0);
+    EXPECT_TRUE(held->PluggedIn());
+    EXPECT_EQ(controller_->DeviceList().size(), 1u);
+
+    ASSERT_EQ(std::remove(busDir_.c_str()), 0);
+    ASSERT_EQ(std::rename(away.c_str(), busDir_.c_str()), 0);
+    controller_->EventPipe(0);
+    EXPECT_EQ(removals, 0);
+    EXPECT_TRUE(held->PluggedIn());
+    controller_->CheckIn(held);
 }
 
 TEST_F(ControllerTest, AssigningOnDeviceChangeScansAtOnce) {
