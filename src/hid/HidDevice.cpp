@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -185,15 +187,31 @@ bool HidDevice::CancelIO(HidOpenMode mode) { return IsFileExOpen(mode); }
 long HidDevice::ReadReportWithId(const HidFile& file, std::uint8_t* buffer,
                                  std::size_t capacity) const {
     if (capacity == 0) return 0;
-    if (preparsed_ != nullptr && preparsed_->usesReportIds) {
-        return file.ReadReport(buffer, capacity);
-    }
     // Without numbered reports hidraw gives the data alone: the ID byte 0
     // goes in front, so every report reads the same way.
-    buffer[0] = 0;
-    if (capacity == 1) return 1;
-    const long count = file.ReadReport(buffer + 1, capacity - 1);
-    return count < 0 ? count : count + 1;
+    const bool numbered = preparsed_ != nullptr && preparsed_->usesReportIds;
+    const std::size_t offset = numbered ? 0 : 1;
+    const std::size_t room = capacity - offset;
+    // A whole report is InputReportByteLength bytes, but hidraw hands on only
+    // what the device sent: a short report is padded with zeros, so a reader
+    // never sees the bytes of an earlier report behind it. One spare byte
+    // tells a report longer than the room apart, which hidraw and a datagram
+    // socket would otherwise cut to the buffer without a word.
+    std::vector<std::uint8_t> report(room + 1);
+    const long count = file.ReadReport(report.data(), report.size());
+    if (count < 0) return count;
+    if (static_cast<std::size_t>(count) > room) {
+        errno = EMSGSIZE;
+        return -1;
+    }
+    if (!numbered) buffer[0] = 0;
+    std::memcpy(buffer + offset, report.data(), static_cast<std::size_t>(count));
+    std::memset(buffer + offset + count, 0, room - static_cast<std::size_t>(count));
+    const std::size_t whole =
+        preparsed_ != nullptr && preparsed_->caps.InputReportByteLength != 0
+            ? std::min<std::size_t>(capacity, preparsed_->caps.InputReportByteLength)
+            : capacity;
+    return static_cast<long>(std::max(whole, offset + static_cast<std::size_t>(count)));
 }
 
 bool HidDevice::ReadFile(void* buffer, std::uint32_t count, std::uint32_t& bytesRead) {

@@ -176,12 +176,14 @@ void HidReportReader::Shared::Execute(const std::shared_ptr<Shared>& shared) {
         }
         readPending = true;
         long count = -1;
+        int readErrno = 0;
         for (;;) {
             if (s.terminated) break;
             const auto wait = file->WaitForReport(s.device->ThreadSleepTime(), s.wakeFd);
             if (wait == HidFile::Wait::Readable) {
                 count =
                     s.device->ReadReportWithId(*file, s.reportBuffer.data(), s.reportBuffer.size());
+                readErrno = count < 0 ? errno : 0;
                 break;
             }
             if (wait == HidFile::Wait::Gone) break;
@@ -194,6 +196,11 @@ void HidReportReader::Shared::Execute(const std::shared_ptr<Shared>& shared) {
         if (count > 0) {
             s.bytesRead = static_cast<std::size_t>(count);
             if (!s.Deliver(shared, Kind::Data)) break;
+        } else if (count < 0 && readErrno == EMSGSIZE) {
+            // A report longer than the device declares is reported, not
+            // cut; the node itself is fine and stays open.
+            s.readError = EMSGSIZE;
+            if (!s.Deliver(shared, Kind::DataError)) break;
         } else if (count < 0) {
             // A failed read is dropped; the handle goes too, so the next
             // read opens the node again instead of polling a dead one.
