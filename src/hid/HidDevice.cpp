@@ -47,24 +47,32 @@ HidDevice::HidDevice(const ControllerKey&, std::unique_ptr<HidDeviceInfo> info,
     // Creation opens the node whether or not the device is accessible yet.
     int fd = backend_->Open(*pnpInfo_, HidBackend::Access::ReadWrite);
     readWriteAccess_ = fd >= 0;
+    const int readWriteError = errno;
     if (fd < 0) fd = backend_->Open(*pnpInfo_, HidBackend::Access::QueryOnly);
-    if (fd < 0) throw HidManagerError("device cannot be opened");
+    if (fd < 0) {
+        const int error = readWriteError;
+        const bool denied = error == EACCES || error == EPERM;
+        throw HidUnavailableError(
+            "device cannot be opened",
+            denied ? HidUnavailableReason::NoPermission : HidUnavailableReason::OpenFailed, error);
+    }
     const HidFile file(fd);
 
     attributes_.Size = sizeof(HIDD_ATTRIBUTES);
     if (!backend_->GetAttributes(fd, *pnpInfo_, attributes_)) {
-        throw HidManagerError("device cannot be identified");
+        throw HidUnavailableError("device cannot be identified", HidUnavailableReason::OpenFailed,
+                                  errno);
     }
     // The descriptor is read now, while the node is open anyway, and never
     // changes afterwards; so the caps can be read from any thread.
+    // A device whose reports cannot be measured cannot be talked to: it is
+    // not listed, so no reader ever spins on it.
     preparsed_ = backend_->GetPreparsedData(fd, *pnpInfo_);
     if (preparsed_ == nullptr) {
-        controller.WarnOnce(pnpInfo_->DevicePath + "#" + std::to_string(pnpInfo_->DeviceInstance),
-                            "the report descriptor of " + pnpInfo_->DevicePath +
-                                " cannot be read or parsed; the device has no report lengths");
-    } else if (auto* getCaps = Hid.HidP_GetCaps.get()) {
-        getCaps(preparsed_.get(), caps_);
+        throw HidUnavailableError("the report descriptor cannot be read or parsed",
+                                  HidUnavailableReason::BadDescriptor, 0);
     }
+    if (auto* getCaps = Hid.HidP_GetCaps.get()) getCaps(preparsed_.get(), caps_);
 }
 
 HidDevice::~HidDevice() {

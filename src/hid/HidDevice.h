@@ -5,6 +5,7 @@
 #include "hid/HidEvents.h"
 #include "hid/HidFile.h"
 #include "hid/HidTypes.h"
+#include "hid/UnitLock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -227,6 +228,8 @@ class HidDevice {
 
     std::atomic<bool> pluggedIn_{true};
     std::atomic<bool> checkedOut_{false};
+    // Held from check-out to check-in (see UnitLock).
+    UnitLock unitLock_;
     std::atomic<bool> inEventCall_{false};
     std::atomic<int> threadSleepTime_{100};
 

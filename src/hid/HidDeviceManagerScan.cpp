@@ -2,7 +2,9 @@
 // device list by DeviceInstance.
 #include "hid/HidBackend.h"
 #include "hid/HidDeviceManager.h"
+#include "hid/HidErrors.h"
 #include "hid/HidLog.h"
+#include "hid/UnitLock.h"
 
 #include <algorithm>
 #include <exception>
@@ -59,23 +61,78 @@ void HidDeviceManager::DeviceChange() {
         }
     } else {
         listingFailed_ = false;
+        std::vector<HidUnavailableDevice> unavailable;
+        auto describe = [](const HidDeviceInfo& info) {
+            HidUnavailableDevice entry;
+            entry.node = info.DevicePath;
+            entry.portPath = info.PortPath;
+            if (!info.HardwareID.empty()) {
+                ParseHidId(info.HardwareID.front(), entry.vendorId, entry.productId);
+            }
+            return entry;
+        };
         for (auto& info : *listing) {
             const std::uint64_t instance = info->DeviceInstance;
             if (present.count(instance) != 0) continue;
-            const bool listed = std::any_of(
+            const auto listedAt = std::find_if(
                 deviceList_.begin(), deviceList_.end(), [instance](const HidDevice* device) {
                     return device->PluggedIn() && device->PnPInfo().DeviceInstance == instance;
                 });
+            const bool listed = listedAt != deviceList_.end();
+            // A unit that another updater holds is not ours to list (nor to
+            // keep listed): it comes back when that updater lets go of it.
+            // One this process holds is checked out and stays.
+            const bool heldHere = listed && (*listedAt)->CheckedOut();
+            if (!heldHere && !info->LockPath.empty()) {
+                if (const auto holder = UnitLockHolder(info->LockPath)) {
+                    HidUnavailableDevice entry = describe(*info);
+                    entry.reason = HidUnavailableReason::InUse;
+                    entry.lockHolder = *holder;
+                    unavailable.push_back(std::move(entry));
+                    continue;
+                }
+            }
             if (listed) {
                 present.insert(instance);
                 continue;
             }
+            // Described before the device takes the description over.
+            HidUnavailableDevice entry = describe(*info);
             try {
                 fresh.emplace_back(
                     new HidDevice(HidDevice::ControllerKey{}, std::move(info), *this));
                 present.insert(instance);
+            } catch (const HidUnavailableError& error) {
+                qCDebug(lcHid) << "device left out of this scan:" << error.what();
+                entry.reason = error.Reason();
+                entry.error = error.Error();
+                unavailable.push_back(std::move(entry));
             } catch (const std::exception& error) {
                 qCDebug(lcHid) << "device left out of this scan:" << error.what();
+            }
+        }
+        // Told once per node and reason, not at every scan.
+        for (const HidUnavailableDevice& entry : unavailable) {
+            WarnOnce(entry.node + "#" + std::to_string(static_cast<int>(entry.reason)),
+                     entry.Describe());
+        }
+        const bool anyInUse = std::any_of(
+            unavailable.begin(), unavailable.end(),
+            [](const auto& entry) { return entry.reason == HidUnavailableReason::InUse; });
+        if (unavailable.size() != unavailable_.size() ||
+            !std::equal(unavailable.begin(), unavailable.end(), unavailable_.begin(),
+                        [](const auto& a, const auto& b) {
+                            return a.node == b.node && a.reason == b.reason &&
+                                   a.lockHolder == b.lockHolder;
+                        })) {
+            changed = true;
+        }
+        unavailable_ = std::move(unavailable);
+        if (inUseRescanTimer_ != nullptr && anyInUse != inUseRescanTimer_->isActive()) {
+            if (anyInUse) {
+                inUseRescanTimer_->start();
+            } else {
+                inUseRescanTimer_->stop();
             }
         }
     }

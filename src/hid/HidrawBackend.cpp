@@ -65,7 +65,9 @@ std::unique_ptr<HidDeviceInfo> Describe(udev_device* node) {
         info->FriendlyName = attribute("product");
         info->SerialNumber = attribute("serial");
         info->BcdDevice = attribute("bcdDevice");
+        info->PortPath = Text(Udev.udev_device_get_sysname.get()(usb));
     }
+    info->LockPath = info->DevicePath;
     return info;
 }
 

@@ -147,6 +147,8 @@ std::optional<std::vector<std::unique_ptr<HidDeviceInfo>>> VirtualBusBackend::Sc
         info->BcdDevice = Hex4(description->version);
         info->LocationInfo = busDir_;
         info->PhysDevObjName = descriptionPath;
+        info->PortPath = name;
+        info->LockPath = descriptionPath;
         info->VirtualDevice = std::move(description);
         found.push_back(std::move(info));
     }
