@@ -14,8 +14,12 @@ std::string UsageText() {
         "  --vbus DIR             take devices from the virtual bus at DIR\n"
         "  --headless             no window: press Start at once, print every step,\n"
         "                         exit 0 on success, 1 when refused or failed,\n"
-        "                         3 when nothing happened for --wait seconds\n"
+        "                         3 when nothing happened for --wait seconds,\n"
+        "                         4 when a unit is there but cannot be used\n"
         "  --wait SECONDS         how long --headless waits for a unit or progress (30)\n"
+        "  --list                 list the KESTRA units seen (mode, port, node, whether\n"
+        "                         they can be used and why not); exit 0 with a usable\n"
+        "                         unit, 4 when none can be used, 3 when there is none\n"
         "  --traffic-log FILE     append every HID report line to FILE\n"
         "  --help                 show this text\n"
         "  --version              show the version\n"
@@ -67,6 +71,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
             cl.version = true;
         } else if (arg == "--headless") {
             cl.headless = true;
+        } else if (arg == "--list") {
+            cl.list = true;
         } else if (arg == "--simulate" || arg.rfind("--simulate=", 0) == 0) {
             if (sourceGiven) return fail("--simulate and --vbus exclude each other");
             sourceGiven = true;

@@ -12,6 +12,7 @@ struct CommandLine {
     std::string scenario = "healthy";  // with --simulate
     std::string busDir;                // with --vbus
     bool headless = false;
+    bool list = false;  // --list: show the units seen and exit
     std::string trafficLog;
     int waitSeconds = 30;
     bool help = false;

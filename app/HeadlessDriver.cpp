@@ -1,5 +1,6 @@
 #include "HeadlessDriver.h"
 
+#include "hid/HidUnavailableDevice.h"
 #include "threading/WindowThreadHandOff.h"
 #include "workflow/StatusBar.h"
 #include "workflow/UpdaterWindow.h"
@@ -42,6 +43,21 @@ HeadlessDriver::HeadlessDriver(UpdaterWindow& window, std::chrono::seconds wait,
             if (closingSent_) Finish(kSucceeded);
         } else {
             Finish(kFailed);
+        }
+    });
+
+    window_.SetAccessProblemObserver([this](const std::vector<HidUnavailableDevice>& problems) {
+        // The message itself has been printed by the window. A unit held by
+        // another updater may come free; one the user may not open will not
+        // until the user acts.
+        unitInUse_ = false;
+        for (const HidUnavailableDevice& entry : problems) {
+            if (entry.reason == HidUnavailableReason::InUse) {
+                unitInUse_ = true;
+            } else if (!unitSeen_) {
+                Finish(kNotAccessible);
+                return;
+            }
         }
     });
 
@@ -92,6 +108,12 @@ void HeadlessDriver::Print(const QString& line) {
 
 void HeadlessDriver::CheckProgress() {
     if (finished_ || std::chrono::steady_clock::now() - lastChange_ < wait_) return;
+    if (!unitSeen_ && unitInUse_) {
+        Print(QStringLiteral("error: the unit stayed in use by another updater for %1 s")
+                  .arg(wait_.count()));
+        Finish(kNotAccessible);
+        return;
+    }
     Print(QStringLiteral("error: %1 for %2 s")
               .arg(unitSeen_ ? "no progress" : "no unit appeared")
               .arg(wait_.count()));
