@@ -6,6 +6,8 @@
 #include "hid/HidLog.h"
 #include "hid/HidReportReader.h"
 
+#include <QMetaObject>
+
 #include <sys/ioctl.h>
 
 #include <algorithm>
@@ -404,6 +406,15 @@ void HidDevice::DoData(std::uint8_t reportId, const std::uint8_t* data, std::uin
 
 void HidDevice::DoDataError(std::uint32_t error) {
     if (dataErrorEvent_) dataErrorEvent_(this, error);
+}
+
+void HidDevice::DoConnectionLost() {
+    // The scan finds out whether the device is gone and unplugs it; queued,
+    // because the scan may destroy this device.
+    if (controller_ == nullptr) return;
+    HidDeviceManager* controller = controller_;
+    QMetaObject::invokeMethod(
+        controller, [controller] { controller->EventPipe(0); }, Qt::QueuedConnection);
 }
 
 bool HidDevice::CheckOut() {

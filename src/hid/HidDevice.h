@@ -216,6 +216,7 @@ class HidDevice {
     // Window's thread, from the reader's deliveries.
     void DoData(std::uint8_t reportId, const std::uint8_t* data, std::uint16_t size);
     void DoDataError(std::uint32_t error);
+    void DoConnectionLost();
 
     // Identifies this object among all devices ever made, so the controller
     // can tell a destroyed device from a new one at the same address.

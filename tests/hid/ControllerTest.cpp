@@ -343,24 +343,31 @@ TEST_F(ControllerTest, ADeviceThatCannotBeOpenedIsLeftOut) {
     EXPECT_EQ(controller_->DeviceList()[0]->PnPInfo().DevicePath, busDir_ + "/unit.sock");
 }
 
-TEST_F(ControllerTest, WriteToADeviceThatStopsReadingFails) {
-    StartController();
-    // A device that listens but never takes a report.
-    const std::string socketPath = busDir_ + "/stuck.sock";
+// A device of the bus made by hand: a socket that listens but never accepts
+// (so never takes a report), and its description. Returns the listener.
+int ListenAsDevice(const std::string& busDir, const std::string& name, int instance) {
+    const std::string socketPath = busDir + "/" + name + ".sock";
     const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 8), 0);
-    std::string description = "instance=9\nvendor=0x0168\nproduct=0x0821\nversion=0x0001\n";
+    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener, 8), 0);
+    std::string description = "instance=" + std::to_string(instance) +
+                              "\nvendor=0x0168\nproduct=0x0821\nversion=0x0001\n";
     description += "report_descriptor=";
     for (std::uint8_t byte : kUnitDescriptor) {
         static const char digits[] = "0123456789abcdef";
         description += digits[byte >> 4];
         description += digits[byte & 15];
     }
-    std::ofstream(busDir_ + "/stuck.dev") << description << "\n";
+    std::ofstream(busDir + "/" + name + ".dev") << description << "\n";
+    return listener;
+}
+
+TEST_F(ControllerTest, WriteToADeviceThatStopsReadingFails) {
+    StartController();
+    const int listener = ListenAsDevice(busDir_, "stuck", 9);
     ASSERT_TRUE(WaitForChanges(2));
 
     HidDevice* held = nullptr;
@@ -375,6 +382,35 @@ TEST_F(ControllerTest, WriteToADeviceThatStopsReadingFails) {
     EXPECT_TRUE(failed);
     controller_->CheckIn(held);
     ::close(listener);
+}
+
+TEST_F(ControllerTest, ADeviceWhoseProcessDiesIsUnpluggedAtOnceAndItsFilesAreStale) {
+    StartController();
+    const int listener = ListenAsDevice(busDir_, "doomed", 11);
+    ASSERT_TRUE(WaitForChanges(2));
+    // A holder that takes reports, so the device's reader runs.
+    controller_->SetOnDeviceData([](HidDevice*, std::uint8_t, const void*, std::uint16_t) {});
+    HidDevice* held = nullptr;
+    ASSERT_TRUE(controller_->CheckOutByIndex(held, 0));
+    int unplugs = 0;
+    controller_->SetOnDeviceUnplug([&](HidDevice* device) {
+        ++unplugs;
+        controller_->CheckIn(device);
+    });
+    PumpFor(100);  // the reader connects
+
+    // The process ends: its socket file and description stay behind, and
+    // no device notice comes.
+    ::close(listener);
+    ASSERT_TRUE(PumpUntil([&] { return unplugs == 1; }, 2000)) << "the end went unnoticed";
+    EXPECT_TRUE(controller_->DeviceList().empty());
+
+    // What it left behind is no device to a new controller either.
+    controller_.reset();
+    changes_ = 0;
+    StartController();
+    EXPECT_TRUE(controller_->DeviceList().empty());
+    EXPECT_TRUE(controller_->UnavailableDevices().empty());
 }
 
 TEST_F(ControllerTest, DeviceChangeWhileAScanRunsScansOnceMoreAfterIt) {
