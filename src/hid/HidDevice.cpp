@@ -259,25 +259,52 @@ bool HidDevice::DeviceIoControl(unsigned long request, void* argument) {
     return file != nullptr && ::ioctl(file->Fd(), request, argument) >= 0;
 }
 
-bool HidDevice::FlushQueue() { return false; }
+namespace {
 
-HIDD_CONFIGURATION HidDevice::GetConfiguration() { return HIDD_CONFIGURATION{}; }
+[[noreturn]] void NotAvailable(const char* what) {
+    throw HidClientError(std::string(what) +
+                         " is not available: neither hidraw nor the virtual bus provides it");
+}
 
-bool HidDevice::SetConfiguration(const HIDD_CONFIGURATION& /*configuration*/) { return false; }
+}  // namespace
 
-std::uint32_t HidDevice::NumInputBuffers() const { return 0; }
+bool HidDevice::FlushQueue() {
+    errno = EOPNOTSUPP;
+    return false;
+}
 
-std::uint32_t HidDevice::NumOverlappedBuffers() const { return 0; }
+HIDD_CONFIGURATION HidDevice::GetConfiguration() { NotAvailable("the HID configuration"); }
 
-void HidDevice::SetNumInputBuffers(std::uint32_t /*count*/) {}
+bool HidDevice::SetConfiguration(const HIDD_CONFIGURATION& /*configuration*/) {
+    errno = EOPNOTSUPP;
+    return false;
+}
 
-void HidDevice::SetNumOverlappedBuffers(std::uint32_t /*count*/) {}
+std::uint32_t HidDevice::NumInputBuffers() const { NotAvailable("the number of input buffers"); }
 
-std::vector<std::uint16_t> HidDevice::GetPhysicalDescriptor() { return {}; }
+std::uint32_t HidDevice::NumOverlappedBuffers() const {
+    NotAvailable("the number of overlapped buffers");
+}
 
-std::u16string HidDevice::GetDeviceStringUnicode(std::uint8_t /*index*/) { return {}; }
+void HidDevice::SetNumInputBuffers(std::uint32_t /*count*/) {
+    NotAvailable("setting the number of input buffers");
+}
 
-std::string HidDevice::GetDeviceStringAnsi(std::uint8_t /*index*/) { return {}; }
+void HidDevice::SetNumOverlappedBuffers(std::uint32_t /*count*/) {
+    NotAvailable("setting the number of overlapped buffers");
+}
+
+std::vector<std::uint16_t> HidDevice::GetPhysicalDescriptor() {
+    NotAvailable("the physical descriptor");
+}
+
+std::u16string HidDevice::GetDeviceStringUnicode(std::uint8_t /*index*/) {
+    NotAvailable("a string descriptor by index");
+}
+
+std::string HidDevice::GetDeviceStringAnsi(std::uint8_t /*index*/) {
+    NotAvailable("a string descriptor by index");
+}
 
 // --- descriptions
 
@@ -318,9 +345,7 @@ std::u16string HidDevice::GetSerialNumber() {
 }
 
 const std::vector<std::string>& HidDevice::GetLanguageStrings() {
-    // The language list is string descriptor 0, which neither hidraw nor the
-    // virtual bus exposes: the list stays empty.
-    return languageStrings_;
+    NotAvailable("the list of string languages (string descriptor 0)");
 }
 
 HIDP_LINK_COLLECTION_NODE HidDevice::GetLinkCollectionNode(std::uint16_t index) {

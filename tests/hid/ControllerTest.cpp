@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -511,7 +512,6 @@ TEST_F(ControllerTest, DeviceFactsAndLimits) {
     EXPECT_EQ(zero.UsagePage, 0);
     std::uint16_t count = 0;
     EXPECT_EQ(device->GetButtonCaps({}, count), HIDP_STATUS_NULL);
-    EXPECT_TRUE(device->GetDeviceStringUnicode(0).empty());
 
     HidDevice* held = nullptr;
     ASSERT_TRUE(controller_->CheckOutByIndex(held, 0));
@@ -534,9 +534,20 @@ TEST_F(ControllerTest, DeviceFactsAndLimits) {
     // What the bus cannot carry fails and changes nothing.
     std::uint8_t feature[4] = {0};
     EXPECT_FALSE(held->GetFeature(feature, sizeof feature));
+    errno = 0;
     EXPECT_FALSE(held->FlushQueue());
-    EXPECT_TRUE(held->GetPhysicalDescriptor().empty());
-    EXPECT_TRUE(held->GetLanguageStrings().empty());
+    EXPECT_EQ(errno, EOPNOTSUPP);
+    EXPECT_FALSE(held->SetConfiguration({}));
+    // Nor does anything that would have to make up a value.
+    EXPECT_THROW(held->GetConfiguration(), HidClientError);
+    EXPECT_THROW(held->NumInputBuffers(), HidClientError);
+    EXPECT_THROW(held->NumOverlappedBuffers(), HidClientError);
+    EXPECT_THROW(held->SetNumInputBuffers(64), HidClientError);
+    EXPECT_THROW(held->SetNumOverlappedBuffers(64), HidClientError);
+    EXPECT_THROW(held->GetPhysicalDescriptor(), HidClientError);
+    EXPECT_THROW(held->GetDeviceStringUnicode(1), HidClientError);
+    EXPECT_THROW(held->GetDeviceStringAnsi(1), HidClientError);
+    EXPECT_THROW(held->GetLanguageStrings(), HidClientError);
     controller_->CheckIn(held);
 }
 
