@@ -17,10 +17,14 @@ std::string UsageText() {
         "  --headless             no window: press Start at once and print the progress;\n"
         "                         exit 0 on success, 1 when refused or failed, 2 for a\n"
         "                         wrong command line or firmware set, 3 when nothing\n"
-        "                         happened for --wait seconds\n"
+        "                         happened for --wait seconds, 4 when a unit is there\n"
+        "                         but cannot be used\n"
         "  --verbose              with --headless: print every step and block\n"
         "  --json                 with --headless: print one JSON object a line\n"
         "  --wait SECONDS         how long --headless waits for a unit or progress (30)\n"
+        "  --list                 list the KESTRA units seen (mode, port, node, whether\n"
+        "                         they can be used and why not); exit 0 with a usable\n"
+        "                         unit, 4 when none can be used, 3 when there is none\n"
         "  --traffic-log FILE     append every HID report line to FILE\n"
         "  --help                 show this text\n"
         "  --version              show the version\n"
@@ -80,6 +84,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
             if (!value("--firmware", &cl.firmwareDir) || cl.firmwareDir.empty()) {
                 return fail("--firmware needs a directory");
             }
+        } else if (arg == "--list") {
+            cl.list = true;
         } else if (arg == "--simulate" || arg.rfind("--simulate=", 0) == 0) {
             if (sourceGiven) return fail("--simulate and --vbus exclude each other");
             sourceGiven = true;

@@ -15,6 +15,7 @@ struct CommandLine {
     bool verbose = false;     // with --headless: every change of the window
     bool json = false;        // with --headless: one JSON object a line
     std::string firmwareDir;  // an image set instead of the built-in one
+    bool list = false;        // --list: show the units seen and exit
     std::string trafficLog;
     int waitSeconds = 30;
     bool help = false;

@@ -1,5 +1,6 @@
 #include "HeadlessDriver.h"
 
+#include "hid/HidUnavailableDevice.h"
 #include "threading/WindowThreadHandOff.h"
 #include "workflow/StatusBar.h"
 #include "workflow/UpdaterWindow.h"
@@ -58,6 +59,21 @@ HeadlessDriver::HeadlessDriver(UpdaterWindow& window, std::chrono::seconds wait,
         }
     });
 
+    window_.SetAccessProblemObserver([this](const std::vector<HidUnavailableDevice>& problems) {
+        // The message itself has been printed by the window. A unit held by
+        // another updater may come free; one the user may not open will not
+        // until the user acts.
+        unitInUse_ = false;
+        for (const HidUnavailableDevice& entry : problems) {
+            if (entry.reason == HidUnavailableReason::InUse) {
+                unitInUse_ = true;
+            } else if (!unitSeen_) {
+                Finish(kNotAccessible);
+                return;
+            }
+        }
+    });
+
     startButton_->installEventFilter(this);
     watchdog_ = new QTimer(this);
     watchdog_->setInterval(250);
@@ -105,6 +121,14 @@ void HeadlessDriver::Detail(const QString& line) {
 
 void HeadlessDriver::CheckProgress() {
     if (finished_ || std::chrono::steady_clock::now() - lastChange_ < wait_) return;
+    if (!unitSeen_ && unitInUse_) {
+        report_.Message(MessageKind::Error,
+                        QStringLiteral("the unit stayed in use by another updater for %1 s")
+                            .arg(wait_.count())
+                            .toStdString());
+        Finish(kNotAccessible);
+        return;
+    }
     report_.Message(MessageKind::Error, QStringLiteral("%1 for %2 s")
                                             .arg(unitSeen_ ? "no progress" : "no unit appeared")
                                             .arg(wait_.count())
@@ -116,10 +140,11 @@ void HeadlessDriver::Finish(int code) {
     if (finished_) return;
     finished_ = true;
     watchdog_->stop();
-    const HeadlessOutcome outcome = code == kSucceeded  ? HeadlessOutcome::ProgramOk
-                                    : code == kTimedOut ? HeadlessOutcome::TimedOut
-                                    : refused_          ? HeadlessOutcome::Refused
-                                                        : HeadlessOutcome::Failed;
+    const HeadlessOutcome outcome = code == kSucceeded       ? HeadlessOutcome::ProgramOk
+                                    : code == kTimedOut      ? HeadlessOutcome::TimedOut
+                                    : code == kNotAccessible ? HeadlessOutcome::NotAccessible
+                                    : refused_               ? HeadlessOutcome::Refused
+                                                             : HeadlessOutcome::Failed;
     report_.Finished(outcome, code);
     QCoreApplication::exit(code);
 }

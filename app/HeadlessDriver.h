@@ -18,13 +18,16 @@ class WindowThreadHandOff;
 // their progress, every message box, answered with OK) to a HeadlessReport,
 // and ends the event loop with the run's result:
 // 0 after " Program OK !! " and its closing command went out, 1 when the
-// unit was refused or a step failed, 3 when nothing happened for the wait.
+// unit was refused or a step failed, 3 when nothing happened for the wait,
+// 4 when a unit is there but cannot be used (no permission, an unreadable
+// descriptor, or still in use by another updater when the wait is over).
 class HeadlessDriver : public QObject {
     Q_OBJECT
   public:
     static constexpr int kSucceeded = 0;
     static constexpr int kFailed = 1;
     static constexpr int kTimedOut = 3;
+    static constexpr int kNotAccessible = 4;
 
     HeadlessDriver(UpdaterWindow& window, std::chrono::seconds wait, HeadlessReport& report);
     ~HeadlessDriver() override;
@@ -53,6 +56,7 @@ class HeadlessDriver : public QObject {
     bool pressed_ = false;
     bool unitSeen_ = false;
     bool refused_ = false;
+    bool unitInUse_ = false;
     bool finished_ = false;
     std::atomic<bool> programOk_{false};
     std::atomic<bool> closingSent_{false};

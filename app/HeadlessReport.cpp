@@ -17,6 +17,8 @@ const char* OutcomeName(HeadlessOutcome outcome) {
             return "failed";
         case HeadlessOutcome::TimedOut:
             return "timed-out";
+        case HeadlessOutcome::NotAccessible:
+            return "not-accessible";
     }
     return "";
 }

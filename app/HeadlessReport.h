@@ -15,7 +15,7 @@
 // script, or every change of the window for whoever is chasing a fault.
 enum class HeadlessFormat { Terminal, Lines, Json, Verbose };
 
-enum class HeadlessOutcome { ProgramOk, Refused, Failed, TimedOut };
+enum class HeadlessOutcome { ProgramOk, Refused, Failed, TimedOut, NotAccessible };
 
 // Writes the events of one headless update in the chosen format. It knows
 // nothing about the window: whoever runs the update feeds it the events.

@@ -3,6 +3,7 @@
 #include "HeadlessDriver.h"
 #include "KestraApplication.h"
 #include "KestraVersion.h"
+#include "UnitList.h"
 
 #include "diagnostics/ImageDumpDialog.h"
 #include "diagnostics/TrafficLogWindow.h"
@@ -54,7 +55,7 @@ class PrivateBus {
 };
 
 int Run(int argc, char** argv, const CommandLine& cl) {
-    if (cl.headless && std::getenv("QT_QPA_PLATFORM") == nullptr) {
+    if ((cl.headless || cl.list) && std::getenv("QT_QPA_PLATFORM") == nullptr) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     if (!cl.headless) {
@@ -110,6 +111,12 @@ int Run(int argc, char** argv, const CommandLine& cl) {
             return 2;
         }
         source = {HidDeviceSource::VirtualBus, cl.busDir};
+    }
+
+    if (cl.list) {
+        const int rc = ListUnits(source, stdout);
+        if (unit) unit->Detach();
+        return rc;
     }
 
     std::ofstream trafficLog;

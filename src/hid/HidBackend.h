@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // One source of HID devices: how they are listed, watched, opened and
@@ -26,9 +27,10 @@ class HidBackend {
 
     virtual ~HidBackend() = default;
 
-    // The devices present now, in a stable order. An empty list when the
-    // source cannot be listed at all.
-    virtual std::vector<std::unique_ptr<HidDeviceInfo>> Scan() = 0;
+    // The devices present now, in a stable order, or nullopt when the source
+    // could not be listed this time (a udev hiccup): that says nothing about
+    // which devices are there, so the caller keeps what it knew.
+    virtual std::optional<std::vector<std::unique_ptr<HidDeviceInfo>>> Scan() = 0;
 
     // A feed of change notifications, or nullptr when the source cannot be
     // watched (the first scan still runs).

@@ -6,12 +6,16 @@
 #include "hid/HidLog.h"
 #include "hid/HidReportReader.h"
 
+#include <QMetaObject>
+
 #include <sys/ioctl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -45,24 +49,32 @@ HidDevice::HidDevice(const ControllerKey&, std::unique_ptr<HidDeviceInfo> info,
     // Creation opens the node whether or not the device is accessible yet.
     int fd = backend_->Open(*pnpInfo_, HidBackend::Access::ReadWrite);
     readWriteAccess_ = fd >= 0;
+    const int readWriteError = errno;
     if (fd < 0) fd = backend_->Open(*pnpInfo_, HidBackend::Access::QueryOnly);
-    if (fd < 0) throw HidManagerError("device cannot be opened");
+    if (fd < 0) {
+        const int error = readWriteError;
+        const bool denied = error == EACCES || error == EPERM;
+        throw HidUnavailableError(
+            "device cannot be opened",
+            denied ? HidUnavailableReason::NoPermission : HidUnavailableReason::OpenFailed, error);
+    }
     const HidFile file(fd);
 
     attributes_.Size = sizeof(HIDD_ATTRIBUTES);
     if (!backend_->GetAttributes(fd, *pnpInfo_, attributes_)) {
-        throw HidManagerError("device cannot be identified");
+        throw HidUnavailableError("device cannot be identified", HidUnavailableReason::OpenFailed,
+                                  errno);
     }
     // The descriptor is read now, while the node is open anyway, and never
     // changes afterwards; so the caps can be read from any thread.
+    // A device whose reports cannot be measured cannot be talked to: it is
+    // not listed, so no reader ever spins on it.
     preparsed_ = backend_->GetPreparsedData(fd, *pnpInfo_);
     if (preparsed_ == nullptr) {
-        controller.WarnOnce(pnpInfo_->DevicePath + "#" + std::to_string(pnpInfo_->DeviceInstance),
-                            "the report descriptor of " + pnpInfo_->DevicePath +
-                                " cannot be read or parsed; the device has no report lengths");
-    } else if (auto* getCaps = Hid.HidP_GetCaps.get()) {
-        getCaps(preparsed_.get(), caps_);
+        throw HidUnavailableError("the report descriptor cannot be read or parsed",
+                                  HidUnavailableReason::BadDescriptor, 0);
     }
+    if (auto* getCaps = Hid.HidP_GetCaps.get()) getCaps(preparsed_.get(), caps_);
 }
 
 HidDevice::~HidDevice() {
@@ -185,15 +197,31 @@ bool HidDevice::CancelIO(HidOpenMode mode) { return IsFileExOpen(mode); }
 long HidDevice::ReadReportWithId(const HidFile& file, std::uint8_t* buffer,
                                  std::size_t capacity) const {
     if (capacity == 0) return 0;
-    if (preparsed_ != nullptr && preparsed_->usesReportIds) {
-        return file.ReadReport(buffer, capacity);
-    }
     // Without numbered reports hidraw gives the data alone: the ID byte 0
     // goes in front, so every report reads the same way.
-    buffer[0] = 0;
-    if (capacity == 1) return 1;
-    const long count = file.ReadReport(buffer + 1, capacity - 1);
-    return count < 0 ? count : count + 1;
+    const bool numbered = preparsed_ != nullptr && preparsed_->usesReportIds;
+    const std::size_t offset = numbered ? 0 : 1;
+    const std::size_t room = capacity - offset;
+    // A whole report is InputReportByteLength bytes, but hidraw hands on only
+    // what the device sent: a short report is padded with zeros, so a reader
+    // never sees the bytes of an earlier report behind it. One spare byte
+    // tells a report longer than the room apart, which hidraw and a datagram
+    // socket would otherwise cut to the buffer without a word.
+    std::vector<std::uint8_t> report(room + 1);
+    const long count = file.ReadReport(report.data(), report.size());
+    if (count < 0) return count;
+    if (static_cast<std::size_t>(count) > room) {
+        errno = EMSGSIZE;
+        return -1;
+    }
+    if (!numbered) buffer[0] = 0;
+    std::memcpy(buffer + offset, report.data(), static_cast<std::size_t>(count));
+    std::memset(buffer + offset + count, 0, room - static_cast<std::size_t>(count));
+    const std::size_t whole =
+        preparsed_ != nullptr && preparsed_->caps.InputReportByteLength != 0
+            ? std::min<std::size_t>(capacity, preparsed_->caps.InputReportByteLength)
+            : capacity;
+    return static_cast<long>(std::max(whole, offset + static_cast<std::size_t>(count)));
 }
 
 bool HidDevice::ReadFile(void* buffer, std::uint32_t count, std::uint32_t& bytesRead) {
@@ -231,25 +259,52 @@ bool HidDevice::DeviceIoControl(unsigned long request, void* argument) {
     return file != nullptr && ::ioctl(file->Fd(), request, argument) >= 0;
 }
 
-bool HidDevice::FlushQueue() { return false; }
+namespace {
 
-HIDD_CONFIGURATION HidDevice::GetConfiguration() { return HIDD_CONFIGURATION{}; }
+[[noreturn]] void NotAvailable(const char* what) {
+    throw HidClientError(std::string(what) +
+                         " is not available: neither hidraw nor the virtual bus provides it");
+}
 
-bool HidDevice::SetConfiguration(const HIDD_CONFIGURATION& /*configuration*/) { return false; }
+}  // namespace
 
-std::uint32_t HidDevice::NumInputBuffers() const { return 0; }
+bool HidDevice::FlushQueue() {
+    errno = EOPNOTSUPP;
+    return false;
+}
 
-std::uint32_t HidDevice::NumOverlappedBuffers() const { return 0; }
+HIDD_CONFIGURATION HidDevice::GetConfiguration() { NotAvailable("the HID configuration"); }
 
-void HidDevice::SetNumInputBuffers(std::uint32_t /*count*/) {}
+bool HidDevice::SetConfiguration(const HIDD_CONFIGURATION& /*configuration*/) {
+    errno = EOPNOTSUPP;
+    return false;
+}
 
-void HidDevice::SetNumOverlappedBuffers(std::uint32_t /*count*/) {}
+std::uint32_t HidDevice::NumInputBuffers() const { NotAvailable("the number of input buffers"); }
 
-std::vector<std::uint16_t> HidDevice::GetPhysicalDescriptor() { return {}; }
+std::uint32_t HidDevice::NumOverlappedBuffers() const {
+    NotAvailable("the number of overlapped buffers");
+}
 
-std::u16string HidDevice::GetDeviceStringUnicode(std::uint8_t /*index*/) { return {}; }
+void HidDevice::SetNumInputBuffers(std::uint32_t /*count*/) {
+    NotAvailable("setting the number of input buffers");
+}
 
-std::string HidDevice::GetDeviceStringAnsi(std::uint8_t /*index*/) { return {}; }
+void HidDevice::SetNumOverlappedBuffers(std::uint32_t /*count*/) {
+    NotAvailable("setting the number of overlapped buffers");
+}
+
+std::vector<std::uint16_t> HidDevice::GetPhysicalDescriptor() {
+    NotAvailable("the physical descriptor");
+}
+
+std::u16string HidDevice::GetDeviceStringUnicode(std::uint8_t /*index*/) {
+    NotAvailable("a string descriptor by index");
+}
+
+std::string HidDevice::GetDeviceStringAnsi(std::uint8_t /*index*/) {
+    NotAvailable("a string descriptor by index");
+}
 
 // --- descriptions
 
@@ -290,9 +345,7 @@ std::u16string HidDevice::GetSerialNumber() {
 }
 
 const std::vector<std::string>& HidDevice::GetLanguageStrings() {
-    // The language list is string descriptor 0, which neither hidraw nor the
-    // virtual bus exposes: the list stays empty.
-    return languageStrings_;
+    NotAvailable("the list of string languages (string descriptor 0)");
 }
 
 HIDP_LINK_COLLECTION_NODE HidDevice::GetLinkCollectionNode(std::uint16_t index) {
@@ -378,6 +431,15 @@ void HidDevice::DoData(std::uint8_t reportId, const std::uint8_t* data, std::uin
 
 void HidDevice::DoDataError(std::uint32_t error) {
     if (dataErrorEvent_) dataErrorEvent_(this, error);
+}
+
+void HidDevice::DoConnectionLost() {
+    // The scan finds out whether the device is gone and unplugs it; queued,
+    // because the scan may destroy this device.
+    if (controller_ == nullptr) return;
+    HidDeviceManager* controller = controller_;
+    QMetaObject::invokeMethod(
+        controller, [controller] { controller->EventPipe(0); }, Qt::QueuedConnection);
 }
 
 bool HidDevice::CheckOut() {

@@ -5,6 +5,7 @@
 #include "hid/HidEvents.h"
 #include "hid/HidFile.h"
 #include "hid/HidTypes.h"
+#include "hid/UnitLock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -89,7 +90,9 @@ class HidDevice {
     // An ioctl on the synchronous handle.
     bool DeviceIoControl(unsigned long request, void* argument);
 
-    // hidraw has no counterpart for these: they fail and change nothing.
+    // hidraw and the virtual bus have no counterpart for these. The bool
+    // ones return false with errno EOPNOTSUPP; the others raise
+    // HidClientError saying so. None of them pretends to have done its work.
     bool FlushQueue();
     HIDD_CONFIGURATION GetConfiguration();
     bool SetConfiguration(const HIDD_CONFIGURATION& configuration);
@@ -111,6 +114,8 @@ class HidDevice {
     std::u16string GetVendorName();
     std::u16string GetProductName();
     std::u16string GetSerialNumber();
+    // The string descriptor 0 languages: not exposed by hidraw or the
+    // virtual bus, so this raises HidClientError.
     const std::vector<std::string>& GetLanguageStrings();
     HIDP_LINK_COLLECTION_NODE GetLinkCollectionNode(std::uint16_t index);
 
@@ -215,6 +220,7 @@ class HidDevice {
     // Window's thread, from the reader's deliveries.
     void DoData(std::uint8_t reportId, const std::uint8_t* data, std::uint16_t size);
     void DoDataError(std::uint32_t error);
+    void DoConnectionLost();
 
     // Identifies this object among all devices ever made, so the controller
     // can tell a destroyed device from a new one at the same address.
@@ -227,6 +233,8 @@ class HidDevice {
 
     std::atomic<bool> pluggedIn_{true};
     std::atomic<bool> checkedOut_{false};
+    // Held from check-out to check-in (see UnitLock).
+    UnitLock unitLock_;
     std::atomic<bool> inEventCall_{false};
     std::atomic<int> threadSleepTime_{100};
 
@@ -246,7 +254,6 @@ class HidDevice {
     std::u16string vendorName_;
     std::u16string productName_;
     std::u16string serialNumber_;
-    std::vector<std::string> languageStrings_;
     std::vector<HIDP_LINK_COLLECTION_NODE> linkCollectionNodes_;
     bool linkCollectionNodesRead_ = false;
     HidReportType reportTypeParam_ = HidReportType::Input;

@@ -57,6 +57,14 @@ class HidDeviceInfo {
     std::string SerialNumber;
     std::string BcdDevice;
 
+    // Where the unit sits: the USB port path (1-2.3, the USB parent's sysfs
+    // name) or the virtual bus's port name. It stays the same when the unit
+    // restarts into another mode, unlike the node and the instance.
+    std::string PortPath;
+    // The file that carries the unit's lock while an updater holds it (see
+    // UnitLock): the hidraw node, or the virtual device's description.
+    std::string LockPath;
+
     // Set only for a device of the virtual bus.
     std::optional<VirtualBusDescription> VirtualDevice;
 

@@ -37,13 +37,31 @@ HidDeviceManager::HidDeviceManager(WindowThreadHandOff& handOff, HidDeviceSource
         qCWarning(lcHid) << "the HID functions cannot be bound; no device will be found";
         return;
     }
-    backend_ = MakeBackend(source_);
+    Start(MakeBackend(source_));
+}
+
+HidDeviceManager::HidDeviceManager(WindowThreadHandOff& handOff,
+                                   std::shared_ptr<HidBackend> backend, QObject* parent)
+    : QObject(parent), handOff_(handOff), source_{HidDeviceSource::VirtualBus, {}} {
+    LoadHid();
+    if (!IsHidLoaded()) {
+        qCWarning(lcHid) << "the HID functions cannot be bound; no device will be found";
+        return;
+    }
+    Start(std::move(backend));
+}
+
+void HidDeviceManager::Start(std::shared_ptr<HidBackend> backend) {
+    backend_ = std::move(backend);
     if (auto* getGuid = Hid.HidD_GetHidGuid.get()) getGuid(&interfaceClassGuid_);
     if (auto feed = backend_->OpenChangeFeed()) {
         monitor_ = std::make_unique<HidChangeMonitor>(std::move(feed), [this] { EventPipe(0); });
     } else {
         qCWarning(lcHid) << "device changes cannot be watched; devices are looked for once";
     }
+    inUseRescanTimer_ = new QTimer(this);
+    inUseRescanTimer_->setInterval(1000);
+    connect(inUseRescanTimer_, &QTimer::timeout, this, [this] { EventPipe(0); });
     // No device is looked at now: the first scan runs once the window's loop
     // turns, after the owner has assigned its handlers.
     QMetaObject::invokeMethod(

@@ -5,7 +5,10 @@
 #include "hid/HidEvents.h"
 #include "hid/HidTypes.h"
 
+#include "hid/HidUnavailableDevice.h"
+
 #include <QObject>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -43,6 +46,10 @@ class HidDeviceManager : public QObject {
 
     explicit HidDeviceManager(WindowThreadHandOff& handOff, HidDeviceSource source = {},
                               QObject* parent = nullptr);
+    // Over a backend of the caller's: a real one with a fault in front of it
+    // in the tests.
+    HidDeviceManager(WindowThreadHandOff& handOff, std::shared_ptr<HidBackend> backend,
+                     QObject* parent = nullptr);
     ~HidDeviceManager() override;
 
     HidDeviceManager(const HidDeviceManager&) = delete;
@@ -111,9 +118,13 @@ class HidDeviceManager : public QObject {
     // One scan of the source.
     void DeviceChange();
 
-    // A device-change notification with its parameter: runs one scan unless
-    // a scan is running (a handler of that scan waits in a modal loop), in
-    // which case the notification is dropped.
+    // The nodes the last successful scan saw but could not list, with why
+    // (no permission, in use by another updater, an unreadable descriptor).
+    const std::vector<HidUnavailableDevice>& UnavailableDevices() const { return unavailable_; }
+
+    // A device-change notification with its parameter: runs one scan, or,
+    // when a scan is running (a handler of that scan waits in a modal loop),
+    // one more scan after it.
     void EventPipe(std::int32_t changeParam);
 
     // The version of the bound device-setup library (libudev), or empty.
@@ -122,6 +133,7 @@ class HidDeviceManager : public QObject {
   private:
     friend class HidDevice;
 
+    void Start(std::shared_ptr<HidBackend> backend);
     bool IsListed(const HidDevice* device, std::uint64_t serial) const;
     bool DoEnumerate(HidDevice* device, int index);
     void DoArrival(HidDevice* device);
@@ -147,6 +159,12 @@ class HidDeviceManager : public QObject {
     int unpluggedCount_ = 0;
     int devThreadSleepTime_ = 100;
     bool scanActive_ = false;
+    bool rescanPending_ = false;
+    bool listingFailed_ = false;
+    std::vector<HidUnavailableDevice> unavailable_;
+    // Runs a scan every second while another process holds a unit: letting
+    // go of a lock sends no device notice.
+    QTimer* inUseRescanTimer_ = nullptr;
     std::int32_t lastChangeParam_ = 0;
 
     // Which assignment the handlers above came from (see HidDevice).

@@ -3,6 +3,11 @@
 // about it; afterwards, one that was not checked out has its handles closed.
 #include "hid/HidDeviceManager.h"
 
+#include "hid/HidLog.h"
+
+#include <cerrno>
+#include <cstring>
+
 #include <utility>
 #include <vector>
 
@@ -34,6 +39,18 @@ bool HidDeviceManager::CheckThisOut(HidDevice*& HidDev, int Idx, bool Check) {
     if (!Check || Idx < 0 || static_cast<std::size_t>(Idx) >= deviceList_.size()) return false;
     HidDevice* device = deviceList_[static_cast<std::size_t>(Idx)];
     if (device->CheckedOut()) return false;
+    // The lock makes this process the unit's only updater; without it the
+    // device is not ours to talk to (another updater took it since the scan).
+    const std::string& lockPath = device->PnPInfo().LockPath;
+    if (!lockPath.empty()) {
+        UnitLock lock = UnitLock::Take(lockPath);
+        if (!lock.Held()) {
+            qCInfo(lcHid) << "cannot check out" << device->PnPInfo().DevicePath.c_str()
+                          << ": its lock is held elsewhere (" << std::strerror(errno) << ")";
+            return false;
+        }
+        device->unitLock_ = std::move(lock);
+    }
     HidDev = device;
     device->checkedOut_ = true;
     ++checkedOutCount_;
@@ -117,6 +134,7 @@ void HidDeviceManager::CheckIn(HidDevice*& HidDev) {
     HidDev = nullptr;
     device->StopThread();
     CloseAllHandles(device);
+    device->unitLock_ = UnitLock();
     if (device->PluggedIn()) {
         device->checkedOut_ = false;
         --checkedOutCount_;

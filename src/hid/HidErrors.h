@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hid/HidUnavailableDevice.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -15,6 +17,20 @@ class HidClientError : public std::runtime_error {
 class HidManagerError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+};
+
+// Raised when a device that a scan saw cannot be listed: the reason goes to
+// the user (see HidUnavailableDevice).
+class HidUnavailableError : public HidManagerError {
+  public:
+    HidUnavailableError(const std::string& what, HidUnavailableReason reason, int error)
+        : HidManagerError(what), reason_(reason), error_(error) {}
+    HidUnavailableReason Reason() const { return reason_; }
+    int Error() const { return error_; }
+
+  private:
+    HidUnavailableReason reason_;
+    int error_;
 };
 
 // Any status other than success goes to HidError; returns the status.

@@ -52,7 +52,7 @@ struct HidReportReader::Shared {
     std::size_t bytesRead = 0;
     std::vector<std::uint8_t> reportBuffer;
 
-    enum class Kind { Data, DataError };
+    enum class Kind { Data, DataError, ConnectionLost };
     bool Deliver(const std::shared_ptr<Shared>& self, Kind kind);
     void RunDelivery(Kind kind);
     // Sleeps one slice or until Stop wakes it.
@@ -141,6 +141,8 @@ void HidReportReader::Shared::RunDelivery(Kind kind) {
         // BytesRead > 0 here, so Size = BytesRead - 1 never wraps.
         device->DoData(reportBuffer[0], reportBuffer.data() + 1,
                        static_cast<std::uint16_t>(bytesRead - 1));
+    } else if (kind == Kind::ConnectionLost) {
+        device->DoConnectionLost();
     } else {
         device->DoDataError(readError);
     }
@@ -151,6 +153,17 @@ void HidReportReader::Shared::Pause(int milliseconds) const {
     while (::poll(&wake, 1, milliseconds) < 0 && errno == EINTR) {
     }
 }
+
+namespace {
+
+// The errors that mean the device's end of the connection is gone: a hidraw
+// node of an unplugged device, a virtual device whose process ended.
+bool MeansGone(int error) {
+    return error == ENODEV || error == EIO || error == ECONNRESET || error == ECONNREFUSED ||
+           error == EPIPE || error == ENOENT;
+}
+
+}  // namespace
 
 // The reader thread's loop: one outstanding read at a time.
 void HidReportReader::Shared::Execute(const std::shared_ptr<Shared>& shared) {
@@ -170,21 +183,27 @@ void HidReportReader::Shared::Execute(const std::shared_ptr<Shared>& shared) {
             // Retried after one slice, not at once, so a device that stays
             // gone costs one attempt per slice rather than a busy loop.
             s.readError = static_cast<std::uint32_t>(errno);
-            if (!s.Deliver(shared, Kind::DataError)) break;
+            const bool gone = errno != ENODEV && MeansGone(errno);
+            if (!s.Deliver(shared, gone ? Kind::ConnectionLost : Kind::DataError)) break;
             s.Pause(s.device->ThreadSleepTime());
             continue;
         }
         readPending = true;
         long count = -1;
+        int readErrno = 0;
         for (;;) {
             if (s.terminated) break;
             const auto wait = file->WaitForReport(s.device->ThreadSleepTime(), s.wakeFd);
             if (wait == HidFile::Wait::Readable) {
                 count =
                     s.device->ReadReportWithId(*file, s.reportBuffer.data(), s.reportBuffer.size());
+                readErrno = count < 0 ? errno : 0;
                 break;
             }
-            if (wait == HidFile::Wait::Gone) break;
+            if (wait == HidFile::Wait::Gone) {
+                readErrno = ECONNRESET;
+                break;
+            }
             // A handle closed under the wait (the device was unplugged)
             // ends the read, as closing a handle ends its pending I/O.
             if (wait == HidFile::Wait::TimedOut && !s.device->HoldsReadFile(file)) break;
@@ -194,10 +213,18 @@ void HidReportReader::Shared::Execute(const std::shared_ptr<Shared>& shared) {
         if (count > 0) {
             s.bytesRead = static_cast<std::size_t>(count);
             if (!s.Deliver(shared, Kind::Data)) break;
+        } else if (count < 0 && readErrno == EMSGSIZE) {
+            // A report longer than the device declares is reported, not
+            // cut; the node itself is fine and stays open.
+            s.readError = EMSGSIZE;
+            if (!s.Deliver(shared, Kind::DataError)) break;
         } else if (count < 0) {
             // A failed read is dropped; the handle goes too, so the next
             // read opens the node again instead of polling a dead one.
             s.device->DropReadFile(file);
+            // A connection that ended is an unplug now, not at the next
+            // device notice: a process that dies sends none.
+            if (MeansGone(readErrno) && !s.Deliver(shared, Kind::ConnectionLost)) break;
         }
     }
     // Stopped while waiting for a report: Stop is joining, so the device is

@@ -65,23 +65,26 @@ std::unique_ptr<HidDeviceInfo> Describe(udev_device* node) {
         info->FriendlyName = attribute("product");
         info->SerialNumber = attribute("serial");
         info->BcdDevice = attribute("bcdDevice");
+        info->PortPath = Text(Udev.udev_device_get_sysname.get()(usb));
     }
+    info->LockPath = info->DevicePath;
     return info;
 }
 
 }  // namespace
 
-std::vector<std::unique_ptr<HidDeviceInfo>> HidrawBackend::Scan() {
+std::optional<std::vector<std::unique_ptr<HidDeviceInfo>>> HidrawBackend::Scan() {
     std::vector<std::unique_ptr<HidDeviceInfo>> found;
+    // Without libudev there is nothing to list, now or later.
     if (!IsSetupApiLoaded()) return found;
     UdevRef context(Udev.udev_new.get()(), Udev.udev_unref.get());
-    if (context.get() == nullptr) return found;
+    if (context.get() == nullptr) return std::nullopt;
     UdevRef enumerate(Udev.udev_enumerate_new.get()(context.get()),
                       Udev.udev_enumerate_unref.get());
     if (enumerate.get() == nullptr ||
         Udev.udev_enumerate_add_match_subsystem.get()(enumerate.get(), "hidraw") < 0 ||
         Udev.udev_enumerate_scan_devices.get()(enumerate.get()) < 0) {
-        return found;
+        return std::nullopt;
     }
     for (udev_list_entry* entry = Udev.udev_enumerate_get_list_entry.get()(enumerate.get());
          entry != nullptr; entry = Udev.udev_list_entry_get_next.get()(entry)) {

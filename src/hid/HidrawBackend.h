@@ -7,7 +7,7 @@
 // function table (HidBinding).
 class HidrawBackend final : public HidBackend {
   public:
-    std::vector<std::unique_ptr<HidDeviceInfo>> Scan() override;
+    std::optional<std::vector<std::unique_ptr<HidDeviceInfo>>> Scan() override;
     std::unique_ptr<HidChangeFeed> OpenChangeFeed() override;
 
     int Open(const HidDeviceInfo& info, Access access) const override;

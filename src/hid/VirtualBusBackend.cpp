@@ -17,7 +17,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <optional>
+#include <set>
+#include <sstream>
 
 namespace {
 
@@ -72,6 +75,54 @@ std::string DescriptionPathFor(const std::string& socketPath) {
            std::string(kDescriptionSuffix);
 }
 
+// The paths of the Unix sockets that listen now, from /proc/net/unix; nullopt
+// when that cannot be read. Asking there leaves the devices alone, where a
+// trial connection would look like a host to them.
+std::optional<std::set<std::string>> ListeningSocketPaths() {
+    std::ifstream table("/proc/net/unix");
+    if (!table) return std::nullopt;
+    // "Num RefCount Protocol Flags Type St Inode Path"; a listening socket
+    // has the accept flag (0x10000) set.
+    std::set<std::string> paths;
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string num, refCount, protocol, flags, type, state, inode, path;
+        if (!(fields >> num >> refCount >> protocol >> flags >> type >> state >> inode >> path)) {
+            continue;
+        }
+        if ((std::strtoul(flags.c_str(), nullptr, 16) & 0x10000UL) != 0) paths.insert(path);
+    }
+    return paths;
+}
+
+// Whether a connection to path is refused: nobody listens there any more.
+bool RefusesConnections(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    int result = 0;
+    do {
+        result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (result < 0 && errno == EINTR);
+    const bool refused = result < 0 && errno == ECONNREFUSED;
+    ::close(fd);
+    return refused;
+}
+
+// A socket nobody listens on is what a device process that was killed
+// leaves behind. The table of listening sockets names it by the path it was
+// bound with, which may be spelled otherwise than ours; only when it is not
+// there is a trial connection made.
+bool IsStale(const std::string& socketPath, const std::optional<std::set<std::string>>& listening) {
+    if (listening && listening->count(socketPath) != 0) return false;
+    return RefusesConnections(socketPath);
+}
+
 std::string HardwareId(unsigned vendor, unsigned product) {
     char text[32];
     std::snprintf(text, sizeof text, "0006:%08X:%08X", vendor, product);
@@ -93,10 +144,15 @@ VirtualBusBackend::VirtualBusBackend(std::string busDir) : busDir_(std::move(bus
     }
 }
 
-std::vector<std::unique_ptr<HidDeviceInfo>> VirtualBusBackend::Scan() {
+std::optional<std::vector<std::unique_ptr<HidDeviceInfo>>> VirtualBusBackend::Scan() {
     std::vector<std::unique_ptr<HidDeviceInfo>> found;
     DIR* dir = ::opendir(busDir_.c_str());
-    if (dir == nullptr) return found;
+    // A bus directory that is gone holds no devices; one that cannot be read
+    // now says nothing about them.
+    if (dir == nullptr) {
+        if (errno == ENOENT) return found;
+        return std::nullopt;
+    }
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
@@ -108,12 +164,22 @@ std::vector<std::unique_ptr<HidDeviceInfo>> VirtualBusBackend::Scan() {
     ::closedir(dir);
     // Directory order is arbitrary; the list order should not be.
     std::sort(names.begin(), names.end());
+    const auto listening = ListeningSocketPaths();
 
     for (const std::string& name : names) {
         const std::string socketPath = busDir_ + "/" + name + std::string(kSocketSuffix);
         const std::string descriptionPath = busDir_ + "/" + name + std::string(kDescriptionSuffix);
         // Detaching removes N.dev first, so a lone N.dev is a device going away.
         if (!IsSocket(socketPath)) continue;
+        if (IsStale(socketPath, listening)) {
+            if (reported_[socketPath] != "stale") {
+                reported_[socketPath] = "stale";
+                qCDebug(lcHid) << "virtual device" << socketPath.c_str()
+                               << "left out: nobody listens on it";
+            }
+            continue;
+        }
+        reported_.erase(socketPath);
         std::string why;
         std::optional<VirtualBusDescription> description;
         if (auto text = ReadDescriptionFile(descriptionPath, why)) {
@@ -142,6 +208,8 @@ std::vector<std::unique_ptr<HidDeviceInfo>> VirtualBusBackend::Scan() {
         info->BcdDevice = Hex4(description->version);
         info->LocationInfo = busDir_;
         info->PhysDevObjName = descriptionPath;
+        info->PortPath = name;
+        info->LockPath = descriptionPath;
         info->VirtualDevice = std::move(description);
         found.push_back(std::move(info));
     }

@@ -18,7 +18,7 @@ class VirtualBusBackend final : public HidBackend {
 
     const std::string& BusDir() const { return busDir_; }
 
-    std::vector<std::unique_ptr<HidDeviceInfo>> Scan() override;
+    std::optional<std::vector<std::unique_ptr<HidDeviceInfo>>> Scan() override;
     std::unique_ptr<HidChangeFeed> OpenChangeFeed() override;
 
     int Open(const HidDeviceInfo& info, Access access) const override;

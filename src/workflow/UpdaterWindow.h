@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hid/HidUnavailableDevice.h"
 #include "link/LinkConnection.h"
 #include "link/LinkOwner.h"
 #include "link/Packet.h"
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -119,6 +121,12 @@ class UpdaterWindow : public QMainWindow, public LinkOwner {
     enum class Outcome { UnitRefused, StepFailed, ProgramOk };
     void SetOutcomeObserver(std::function<void(Outcome)> observer);
 
+    // Called after each scan whose set of KESTRA nodes that cannot be used
+    // (no permission, in use by another updater, unreadable) changed, with
+    // the set as it is now. Each new problem is also shown as a message.
+    void SetAccessProblemObserver(
+        std::function<void(const std::vector<HidUnavailableDevice>&)> observer);
+
     // Runs one event handler: an exception ends the handler, keeps what it
     // changed, and is reported like the application's standard exception
     // report. Nothing escapes into Qt's event dispatch.
@@ -219,6 +227,7 @@ class UpdaterWindow : public QMainWindow, public LinkOwner {
     void ShowTrafficLog();
     void ShowImageDump();
     void ReportException(const std::string& text);
+    void ReportAccessProblems();
 
     WindowThreadHandOff& handOff_;
     TrafficLogWindow* trafficLogWindow_ = nullptr;
@@ -226,6 +235,8 @@ class UpdaterWindow : public QMainWindow, public LinkOwner {
     MessagePresenter presenter_;
     LinkFactory linkFactory_;
     std::function<void(Outcome)> outcomeObserver_;
+    std::function<void(const std::vector<HidUnavailableDevice>&)> accessProblemObserver_;
+    std::vector<HidUnavailableDevice> accessProblems_;
     bool placeholderAllowed_ = false;
     const FirmwareSet* firmware_;
     bool destroying_ = false;

@@ -84,6 +84,44 @@ void UpdaterWindow::OnDevicesChanged(QObject* /*Sender*/) {
     // enumeration finds whatever is attached now.
     DeviceChangeFilter();
     if (deviceManager_) deviceManager_->Enumerate();
+    ReportAccessProblems();
+}
+
+void UpdaterWindow::SetAccessProblemObserver(
+    std::function<void(const std::vector<HidUnavailableDevice>&)> observer) {
+    accessProblemObserver_ = std::move(observer);
+}
+
+void UpdaterWindow::ReportAccessProblems() {
+    if (!deviceManager_) return;
+    // Only KESTRA units concern the user here; other HID devices the user
+    // may not open are nobody's business.
+    std::vector<HidUnavailableDevice> now;
+    for (const HidUnavailableDevice& entry : deviceManager_->UnavailableDevices()) {
+        if (entry.vendorId == kVendor &&
+            (entry.productId == kRunModeProduct || entry.productId == kUpdateModeProduct)) {
+            now.push_back(entry);
+        }
+    }
+    auto same = [](const HidUnavailableDevice& a, const HidUnavailableDevice& b) {
+        return a.node == b.node && a.reason == b.reason && a.lockHolder == b.lockHolder;
+    };
+    if (std::equal(now.begin(), now.end(), accessProblems_.begin(), accessProblems_.end(), same)) {
+        return;
+    }
+    std::vector<std::string> news;
+    for (const HidUnavailableDevice& entry : now) {
+        if (std::none_of(accessProblems_.begin(), accessProblems_.end(),
+                         [&](const HidUnavailableDevice& old) { return same(old, entry); })) {
+            news.push_back(entry.Describe());
+        }
+    }
+    accessProblems_ = now;
+    // After the scan's handler: a message box must not hold a scan open.
+    QTimer::singleShot(0, this, [this, news, now] {
+        for (const std::string& text : news) ShowMessage(MessageKind::Error, "KESTRA unit " + text);
+        if (accessProblemObserver_) accessProblemObserver_(now);
+    });
 }
 
 void UpdaterWindow::ShowUnit(const HidDevice& device) {

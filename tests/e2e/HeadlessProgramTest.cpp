@@ -4,10 +4,13 @@
 #include "e2e/TempBusDir.h"
 #include "e2e/WholeUpdateChecks.h"
 
+#include "sim/VirtualUnit.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +94,43 @@ TEST(HeadlessProgram, AnEmptyBusExitsWithThreeAfterTheWait) {
     ASSERT_TRUE(run.finished) << run.out << run.err;
     EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
     EXPECT_TRUE(HasLine(run.out, "error: no unit appeared for 1 s")) << run.out;
+}
+
+TEST(HeadlessProgram, ASecondUpdaterLeavesAUnitInUseAloneAndSaysWhy) {
+    TempBusDir bus;
+    ASSERT_FALSE(bus.Path().empty());
+    VirtualUnit unit;
+    std::string error;
+    ASSERT_TRUE(unit.Attach(bus.Path(), &error)) << error;
+    const QString dir = QString::fromStdString(bus.Path());
+
+    QProcess first;
+    first.start(QStringLiteral(KESTRA_UPDATER), {"--vbus", dir, "--headless", "--wait", "60"});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    const std::string inUse =
+        "in use by another updater (pid " + std::to_string(first.processId()) + ")";
+
+    // Once the first one holds the unit, a listing shows who has it.
+    ProgramRun list;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        list = RunUpdater({"--vbus", dir, "--list"}, 30000);
+        if (list.exitCode == 4) break;
+        QThread::msleep(200);
+    }
+    EXPECT_EQ(list.exitCode, 4) << list.out << list.err;
+    EXPECT_NE(list.out.find(inUse), std::string::npos) << list.out;
+
+    const ProgramRun second =
+        RunUpdater({"--vbus", dir, "--headless", "--verbose", "--wait", "2"}, 60000);
+    ASSERT_TRUE(second.finished) << second.out << second.err;
+    EXPECT_EQ(second.exitCode, 4) << second.out << second.err;
+    EXPECT_NE(second.out.find("error: KESTRA unit " + bus.Path()), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find(inUse), std::string::npos) << second.out;
+    EXPECT_EQ(second.out.find("press: Start Program"), std::string::npos) << second.out;
+
+    first.kill();
+    first.waitForFinished(10000);
+    unit.Detach();
 }
 
 TEST(HeadlessProgram, SimulatedUpdateExitsWithZeroAndLogsTheTraffic) {

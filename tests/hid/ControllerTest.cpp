@@ -11,6 +11,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -342,24 +344,31 @@ TEST_F(ControllerTest, ADeviceThatCannotBeOpenedIsLeftOut) {
     EXPECT_EQ(controller_->DeviceList()[0]->PnPInfo().DevicePath, busDir_ + "/unit.sock");
 }
 
-TEST_F(ControllerTest, WriteToADeviceThatStopsReadingFails) {
-    StartController();
-    // A device that listens but never takes a report.
-    const std::string socketPath = busDir_ + "/stuck.sock";
+// A device of the bus made by hand: a socket that listens but never accepts
+// (so never takes a report), and its description. Returns the listener.
+int ListenAsDevice(const std::string& busDir, const std::string& name, int instance) {
+    const std::string socketPath = busDir + "/" + name + ".sock";
     const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 8), 0);
-    std::string description = "instance=9\nvendor=0x0168\nproduct=0x0821\nversion=0x0001\n";
+    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener, 8), 0);
+    std::string description = "instance=" + std::to_string(instance) +
+                              "\nvendor=0x0168\nproduct=0x0821\nversion=0x0001\n";
     description += "report_descriptor=";
     for (std::uint8_t byte : kUnitDescriptor) {
         static const char digits[] = "0123456789abcdef";
         description += digits[byte >> 4];
         description += digits[byte & 15];
     }
-    std::ofstream(busDir_ + "/stuck.dev") << description << "\n";
+    std::ofstream(busDir + "/" + name + ".dev") << description << "\n";
+    return listener;
+}
+
+TEST_F(ControllerTest, WriteToADeviceThatStopsReadingFails) {
+    StartController();
+    const int listener = ListenAsDevice(busDir_, "stuck", 9);
     ASSERT_TRUE(WaitForChanges(2));
 
     HidDevice* held = nullptr;
@@ -376,18 +385,79 @@ TEST_F(ControllerTest, WriteToADeviceThatStopsReadingFails) {
     ::close(listener);
 }
 
-TEST_F(ControllerTest, DeviceChangeWhileAScanRunsIsDropped) {
+TEST_F(ControllerTest, ADeviceWhoseProcessDiesIsUnpluggedAtOnceAndItsFilesAreStale) {
     StartController();
-    int scansInside = 0;
-    controller_->OnArrival = [&](HidDevice*) {
-        EXPECT_TRUE(controller_->ScanActive());
+    const int listener = ListenAsDevice(busDir_, "doomed", 11);
+    ASSERT_TRUE(WaitForChanges(2));
+    // A holder that takes reports, so the device's reader runs.
+    controller_->SetOnDeviceData([](HidDevice*, std::uint8_t, const void*, std::uint16_t) {});
+    HidDevice* held = nullptr;
+    ASSERT_TRUE(controller_->CheckOutByIndex(held, 0));
+    int unplugs = 0;
+    controller_->SetOnDeviceUnplug([&](HidDevice* device) {
+        ++unplugs;
+        controller_->CheckIn(device);
+    });
+    PumpFor(100);  // the reader connects
+
+    // The process ends: its socket file and description stay behind, and
+    // no device notice comes.
+    ::close(listener);
+    ASSERT_TRUE(PumpUntil([&] { return unplugs == 1; }, 2000)) << "the end went unnoticed";
+    EXPECT_TRUE(controller_->DeviceList().empty());
+
+    // What it left behind is no device to a new controller either.
+    controller_.reset();
+    changes_ = 0;
+    StartController();
+    EXPECT_TRUE(controller_->DeviceList().empty());
+    EXPECT_TRUE(controller_->UnavailableDevices().empty());
+}
+
+TEST_F(ControllerTest, DeviceChangeWhileAScanRunsScansOnceMoreAfterIt) {
+    StartController();
+    // A second unit appears while the first one's arrival handler runs (as
+    // if a modal loop delivered its notification there): it is listed by a
+    // scan that follows, not nested inside, the running one.
+    bool inside = false;
+    controller_->OnArrival = [&](HidDevice* device) {
+        if (device->PnPInfo().DeviceDescr == "KESTRA second" || inside) return;
+        inside = true;
+        Attach("second", kBootProduct, kUnitDescriptor, false);
         const int before = changes_;
-        controller_->EventPipe(0);  // as if a modal loop delivered another notification
-        scansInside += changes_ - before;
+        controller_->EventPipe(0);
+        EXPECT_EQ(changes_, before) << "a scan ran nested in another";
+        EXPECT_TRUE(controller_->ScanActive());
     };
-    Attach("unit", kRunProduct);
-    EXPECT_EQ(scansInside, 0);
+    Attach("first", kRunProduct, kUnitDescriptor, false);
+    controller_->EventPipe(0);
     EXPECT_FALSE(controller_->ScanActive());
+    EXPECT_EQ(controller_->DeviceList().size(), 2u);
+}
+
+TEST_F(ControllerTest, AFailedListingKeepsEveryDevice) {
+    Attach("unit", kRunProduct);
+    StartController();
+    HidDevice* held = nullptr;
+    ASSERT_TRUE(controller_->CheckOutByIndex(held, 0));
+    int removals = 0;
+    controller_->OnRemoval = [&](HidDevice*) { ++removals; };
+
+    // A bus that cannot be read for a moment: its directory is a file.
+    const std::string away = busDir_ + ".away";
+    ASSERT_EQ(std::rename(busDir_.c_str(), away.c_str()), 0);
+    std::ofstream(busDir_) << "not a directory";
+    controller_->EventPipe(0);
+    EXPECT_EQ(removals, 0);
+    EXPECT_TRUE(held->PluggedIn());
+    EXPECT_EQ(controller_->DeviceList().size(), 1u);
+
+    ASSERT_EQ(std::remove(busDir_.c_str()), 0);
+    ASSERT_EQ(std::rename(away.c_str(), busDir_.c_str()), 0);
+    controller_->EventPipe(0);
+    EXPECT_EQ(removals, 0);
+    EXPECT_TRUE(held->PluggedIn());
+    controller_->CheckIn(held);
 }
 
 TEST_F(ControllerTest, AssigningOnDeviceChangeScansAtOnce) {
@@ -442,7 +512,6 @@ TEST_F(ControllerTest, DeviceFactsAndLimits) {
     EXPECT_EQ(zero.UsagePage, 0);
     std::uint16_t count = 0;
     EXPECT_EQ(device->GetButtonCaps({}, count), HIDP_STATUS_NULL);
-    EXPECT_TRUE(device->GetDeviceStringUnicode(0).empty());
 
     HidDevice* held = nullptr;
     ASSERT_TRUE(controller_->CheckOutByIndex(held, 0));
@@ -465,9 +534,20 @@ TEST_F(ControllerTest, DeviceFactsAndLimits) {
     // What the bus cannot carry fails and changes nothing.
     std::uint8_t feature[4] = {0};
     EXPECT_FALSE(held->GetFeature(feature, sizeof feature));
+    errno = 0;
     EXPECT_FALSE(held->FlushQueue());
-    EXPECT_TRUE(held->GetPhysicalDescriptor().empty());
-    EXPECT_TRUE(held->GetLanguageStrings().empty());
+    EXPECT_EQ(errno, EOPNOTSUPP);
+    EXPECT_FALSE(held->SetConfiguration({}));
+    // Nor does anything that would have to make up a value.
+    EXPECT_THROW(held->GetConfiguration(), HidClientError);
+    EXPECT_THROW(held->NumInputBuffers(), HidClientError);
+    EXPECT_THROW(held->NumOverlappedBuffers(), HidClientError);
+    EXPECT_THROW(held->SetNumInputBuffers(64), HidClientError);
+    EXPECT_THROW(held->SetNumOverlappedBuffers(64), HidClientError);
+    EXPECT_THROW(held->GetPhysicalDescriptor(), HidClientError);
+    EXPECT_THROW(held->GetDeviceStringUnicode(1), HidClientError);
+    EXPECT_THROW(held->GetDeviceStringAnsi(1), HidClientError);
+    EXPECT_THROW(held->GetLanguageStrings(), HidClientError);
     controller_->CheckIn(held);
 }
 

@@ -50,7 +50,8 @@ class ReaderTest : public VirtualBusFixture {
     // test sends a marker until the handler counts one, then lets the
     // markers still in flight arrive.
     void WaitUntilReading(const std::function<int()>& count) {
-        const std::vector<std::uint8_t> marker(64, 0xEE);
+        // No longer than the device's reports, which would read as an error.
+        const std::vector<std::uint8_t> marker(held_->GetCaps().InputReportByteLength - 1u, 0xEE);
         const int before = count();
         for (int attempt = 0; attempt < 100 && count() == before; ++attempt) {
             Send(marker);
@@ -93,8 +94,37 @@ TEST_F(ReaderTest, NumberedReportKeepsItsId) {
     ASSERT_TRUE(PumpUntil([&] { return delivered_ == 2; }));
     EXPECT_EQ(deliveries_[0].reportId, 2);
     EXPECT_EQ(deliveries_[0].data, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    // Report 1 is shorter than the longest input report: padded to it.
     EXPECT_EQ(deliveries_[1].reportId, 1);
-    EXPECT_EQ(deliveries_[1].data, (std::vector<std::uint8_t>{9, 8, 7, 6}));
+    EXPECT_EQ(deliveries_[1].data, (std::vector<std::uint8_t>{9, 8, 7, 6, 0, 0, 0, 0}));
+}
+
+TEST_F(ReaderTest, ShortReportsArePaddedAndLongOnesAreErrors) {
+    HoldDevice();
+    std::vector<std::uint32_t> errors;
+    controller_->SetOnDeviceDataError(
+        [&](HidDevice*, std::uint32_t error) { errors.push_back(error); });
+    WaitUntilReading();
+    // A whole report, then a short one: the short one must not carry the
+    // whole one's bytes behind it.
+    Send(std::vector<std::uint8_t>(64, 0xAB));
+    Send({0x01, 0x02, 0x03});
+    // One byte more than the device declares: an error, and the reader
+    // goes on with the next report.
+    Send(std::vector<std::uint8_t>(65, 0xCD));
+    Send({0x7F});
+    ASSERT_TRUE(PumpUntil([&] { return delivered_ == 3; }));
+    PumpFor(50);
+    ASSERT_EQ(deliveries_.size(), 3u);
+    std::vector<std::uint8_t> shortOne(64, 0);
+    shortOne[0] = 0x01;
+    shortOne[1] = 0x02;
+    shortOne[2] = 0x03;
+    EXPECT_EQ(deliveries_[1].data, shortOne);
+    std::vector<std::uint8_t> last(64, 0);
+    last[0] = 0x7F;
+    EXPECT_EQ(deliveries_[2].data, last);
+    EXPECT_EQ(errors, (std::vector<std::uint32_t>{EMSGSIZE}));
 }
 
 TEST_F(ReaderTest, ReportsArriveOneAtATimeInOrder) {

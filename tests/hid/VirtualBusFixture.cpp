@@ -43,9 +43,13 @@ VirtualBusFixture::~VirtualBusFixture() {
     std::filesystem::remove_all(busDir_, ignored);
 }
 
-void VirtualBusFixture::StartController() {
-    controller_ = std::make_unique<HidDeviceManager>(
-        *handOff_, HidDeviceSource{HidDeviceSource::VirtualBus, busDir_});
+void VirtualBusFixture::StartController(std::shared_ptr<HidBackend> backend) {
+    if (backend != nullptr) {
+        controller_ = std::make_unique<HidDeviceManager>(*handOff_, std::move(backend));
+    } else {
+        controller_ = std::make_unique<HidDeviceManager>(
+            *handOff_, HidDeviceSource{HidDeviceSource::VirtualBus, busDir_});
+    }
     controller_->OnDeviceChange = [this](QObject* sender) {
         EXPECT_EQ(sender, controller_.get());
         ++changes_;

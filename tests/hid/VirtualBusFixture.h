@@ -100,8 +100,8 @@ class VirtualBusFixture : public ::testing::Test {
     ~VirtualBusFixture() override;
 
     // Creates the controller (after devices attached before start-up) and
-    // runs its first scan.
-    void StartController();
+    // runs its first scan; over the bus, or over the backend given.
+    void StartController(std::shared_ptr<HidBackend> backend = nullptr);
 
     // Attaches a device named name and waits for the scan that lists it.
     TestDevice& Attach(const std::string& name, std::uint16_t product,
