@@ -2,9 +2,9 @@
 // WriteReport on the worker, the unit's instant echo handed back to the
 // window's thread as an input report would be, Receive, reassembly, and the
 // reply handler on the window's thread.
-#include "link/FrameCodec.h"
 #include "link/LinkOwner.h"
 #include "link/UsbLink.h"
+#include "protocol/FrameCodec.h"
 #include "threading/WindowThreadHandOff.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/Packet.h"
+#include "protocol/Packet.h"
 
 #include <cstdint>
 

@@ -3,14 +3,15 @@
 #include "link/LinkLog.h"
 #include "link/LinkOwner.h"
 #include "link/SilentPeriodCounter.h"
+#include "protocol/FrameCodec.h"
 #include "threading/WindowThreadHandOff.h"
 
 #include <algorithm>
 
 namespace {
-// Offsets in the last frame that the status reports quote.
-constexpr std::size_t kAddressByte = 3;
-constexpr std::size_t kCodeByte = 5;
+// The bytes of the last frame that the status reports quote.
+constexpr std::size_t kAddressByte = frame::kAddressOffset;
+constexpr std::size_t kCodeByte = frame::kCodeOffset;
 }  // namespace
 
 LinkWorker::LinkWorker(LinkOwner& owner) : owner_(owner) {}

@@ -1,6 +1,6 @@
 #include "link/ReplyAssembler.h"
 
-#include "link/FrameCodec.h"
+#include "protocol/FrameCodec.h"
 
 bool ReplyAssembler::Add(std::uint8_t byte) {
     switch (mode_) {

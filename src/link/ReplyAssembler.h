@@ -1,7 +1,7 @@
 #pragma once
 
-#include "link/FrameCodec.h"
-#include "link/Packet.h"
+#include "protocol/FrameCodec.h"
+#include "protocol/Packet.h"
 
 #include <cstdint>
 

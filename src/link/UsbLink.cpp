@@ -1,8 +1,8 @@
 #include "link/UsbLink.h"
 
-#include "link/FrameCodec.h"
 #include "link/LinkOwner.h"
 #include "link/UsbLinkWorker.h"
+#include "protocol/FrameCodec.h"
 
 UsbLink::UsbLink(LinkOwner& owner) : UsbLink(owner, std::make_shared<UsbLinkWorker>(owner)) {}
 

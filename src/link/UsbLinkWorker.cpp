@@ -1,7 +1,7 @@
 #include "link/UsbLinkWorker.h"
 
-#include "link/FrameCodec.h"
 #include "link/LinkLog.h"
+#include "protocol/FrameCodec.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,11 +10,7 @@
 namespace {
 
 // Frames the unit answers with a frame; anything else gets a raw 64-byte reply.
-bool ExpectsFramedReply(const Bytes& frame) {
-    const std::size_t n = frame.size();
-    return n >= 3 && frame[0] == frame::kDle && frame[1] == frame::kStx &&
-           frame[n - 3] == frame::kDle && frame[n - 2] == frame::kEtx;
-}
+bool ExpectsFramedReply(const Bytes& frame) { return IsFramedReply(frame); }
 
 }  // namespace
 

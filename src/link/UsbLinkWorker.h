@@ -1,8 +1,8 @@
 #pragma once
 
 #include "link/LinkWorker.h"
-#include "link/Packet.h"
 #include "link/ReplyAssembler.h"
+#include "protocol/Packet.h"
 
 #include <QPointer>
 #include <QTimer>

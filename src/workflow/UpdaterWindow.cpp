@@ -3,8 +3,8 @@
 #include "diagnostics/ImageDumpDialog.h"
 #include "diagnostics/TrafficLogWindow.h"
 #include "hid/HidDeviceManager.h"
-#include "link/FrameCodec.h"
 #include "link/UsbLink.h"
+#include "protocol/FrameCodec.h"
 #include "threading/WindowThreadHandOff.h"
 #include "workflow/StatusBar.h"
 

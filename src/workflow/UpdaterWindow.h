@@ -2,7 +2,8 @@
 
 #include "link/LinkConnection.h"
 #include "link/LinkOwner.h"
-#include "link/Packet.h"
+#include "protocol/Packet.h"
+#include "protocol/ScrambleWord.h"
 #include "workflow/MessageSeam.h"
 #include "workflow/UpdateStep.h"
 
@@ -38,7 +39,7 @@ class UpdaterWindow : public QMainWindow, public LinkOwner {
     Q_OBJECT
   public:
     static constexpr std::size_t kImageBufferBytes = 71680;
-    static constexpr std::size_t kParameterBlockBytes = 516;
+    static constexpr std::size_t kParameterBlockBytes = ::kParameterBlockBytes;
 
     using LinkFactory = std::function<std::unique_ptr<LinkConnection>(LinkOwner& owner)>;
 

@@ -2,7 +2,7 @@
 // scrambled 32-byte blocks, one per acknowledgement.
 #include "diagnostics/ImageDumpDialog.h"
 #include "images/DspImageBuilder.h"
-#include "link/CommandCodes.h"
+#include "protocol/CommandCodes.h"
 #include "workflow/StatusBar.h"
 #include "workflow/UpdaterWindow.h"
 

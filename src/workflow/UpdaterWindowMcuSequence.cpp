@@ -4,8 +4,8 @@
 #include "images/FirmwareOrigin.h"
 #include "images/McuImageDecoder.h"
 #include "images/McuImageLayout.h"
-#include "link/CommandCodes.h"
-#include "workflow/BootStepBlock.h"
+#include "protocol/BootStepBlock.h"
+#include "protocol/CommandCodes.h"
 #include "workflow/StatusBar.h"
 #include "workflow/UpdaterWindow.h"
 

@@ -1,6 +1,6 @@
 // The two actions that talk to the unit's normal firmware: the identity
 // query and the parameter read.
-#include "link/CommandCodes.h"
+#include "protocol/CommandCodes.h"
 #include "workflow/StatusBar.h"
 #include "workflow/UpdaterWindow.h"
 

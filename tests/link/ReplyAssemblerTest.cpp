@@ -1,5 +1,5 @@
-#include "link/FrameCodec.h"
 #include "link/ReplyAssembler.h"
+#include "protocol/FrameCodec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "link/LinkOwner.h"
-#include "link/Packet.h"
+#include "protocol/Packet.h"
 #include "threading/WindowThreadHandOff.h"
 
 #include <QCoreApplication>

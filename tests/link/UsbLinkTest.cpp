@@ -1,6 +1,6 @@
-#include "link/FrameCodec.h"
 #include "link/TestLinkOwner.h"
 #include "link/UsbLink.h"
+#include "protocol/FrameCodec.h"
 
 #include <gtest/gtest.h>
 

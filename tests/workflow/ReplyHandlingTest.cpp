@@ -2,9 +2,9 @@
 #include "WindowFixture.h"
 
 #include "images/DspImageBuilder.h"
-#include "link/FrameCodec.h"
-#include "link/ScrambleWord.h"
-#include "workflow/BootStepBlock.h"
+#include "protocol/BootStepBlock.h"
+#include "protocol/FrameCodec.h"
+#include "protocol/ScrambleWord.h"
 #include "workflow/StatusBar.h"
 #include "workflow/UnitChecks.h"
 

@@ -1,8 +1,8 @@
 #include "RecordingLink.h"
 #include "WindowFixture.h"
 
-#include "link/FrameCodec.h"
-#include "workflow/BootStepBlock.h"
+#include "protocol/BootStepBlock.h"
+#include "protocol/FrameCodec.h"
 #include "workflow/StatusBar.h"
 
 #include <QAction>
