@@ -46,6 +46,7 @@ void LinkWorker::Run() {
             WriteFrame();
         } else if (!event) {
             std::lock_guard guard(lock_);
+            OnSilentPeriod();
             if (silence.SilentPeriod(sendBuffer_[kCodeByte])) {
                 PostStatusLocked(kLinkStatusReplyTimeout, sendBuffer_[kAddressByte]);
             }
@@ -69,10 +70,12 @@ void LinkWorker::ProcessReceived() {
         // hand-over releases the lock.
         const std::vector<std::uint8_t> chunk = std::move(received_.front());
         received_.pop_front();
+        OnReportBegin(chunk);
         for (const std::uint8_t byte : chunk) {
-            if (closing_) return;
+            if (closing_) break;
             OnByte(held, byte);
         }
+        OnReportEnd();
     }
 }
 

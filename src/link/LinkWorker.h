@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 class LinkOwner;
@@ -74,6 +75,12 @@ class LinkWorker : public std::enable_shared_from_this<LinkWorker> {
     // Worker thread, lock held through held: one received byte. May release
     // the lock for a moment through HandOver().
     virtual void OnByte(std::unique_lock<std::mutex>& held, std::uint8_t byte) = 0;
+    // Worker thread, lock held: a received report begins, or has ended (also
+    // when the link closed in its middle).
+    virtual void OnReportBegin(std::span<const std::uint8_t> /*report*/) {}
+    virtual void OnReportEnd() {}
+    // Worker thread, lock held: one wait period passed without any event.
+    virtual void OnSilentPeriod() {}
 
     // Lock held: copies frame into the send buffer and wakes the worker to
     // write it. Frames that do not fit are refused.

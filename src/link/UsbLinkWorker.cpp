@@ -50,11 +50,21 @@ void UsbLinkWorker::DropQueue() {
     replaceSlot_.reset();
 }
 
+void UsbLinkWorker::OnReportBegin(std::span<const std::uint8_t> report) {
+    assembler_.BeginReport(report);
+}
+
+void UsbLinkWorker::OnReportEnd() { assembler_.EndReport(); }
+
+void UsbLinkWorker::OnSilentPeriod() { assembler_.DropPartial("the unit fell silent"); }
+
 void UsbLinkWorker::OnByte(std::unique_lock<std::mutex>& held, std::uint8_t byte) {
     if (!assembler_.Add(byte)) return;
-    // Not cleared after a hand-over cut short by a close: the owner may still
-    // be reading it.
-    if (DeliverReply(held)) assembler_.Clear();
+    // Taken out before the hand-over: a frame the owner sends meanwhile may
+    // change the mode, and that must find no reply to drop.
+    delivered_ = assembler_.Reply();
+    assembler_.Clear();
+    DeliverReply(held);
 }
 
 // False when the link is closing and the reply must be left alone.
@@ -66,7 +76,7 @@ bool UsbLinkWorker::DeliverReply(std::unique_lock<std::mutex>& held) {
                              .count();
     const auto replyMs = static_cast<std::uint32_t>(
         std::clamp<std::int64_t>(elapsed, 0, std::numeric_limits<std::uint32_t>::max()));
-    const LinkMessage message{WM_LINK_REPLY, reinterpret_cast<std::uintptr_t>(&assembler_.Reply()),
+    const LinkMessage message{WM_LINK_REPLY, reinterpret_cast<std::uintptr_t>(&delivered_),
                               static_cast<std::intptr_t>(replyMs)};
     if (!HandOver(held, message)) return false;
     SendNext();

@@ -36,6 +36,9 @@ class UsbLinkWorker final : public LinkWorker {
 
   protected:
     void OnByte(std::unique_lock<std::mutex>& held, std::uint8_t byte) override;
+    void OnReportBegin(std::span<const std::uint8_t> report) override;
+    void OnReportEnd() override;
+    void OnSilentPeriod() override;
 
   private:
     bool DeliverReply(std::unique_lock<std::mutex>& held);
@@ -44,6 +47,7 @@ class UsbLinkWorker final : public LinkWorker {
 
     // Guarded by Lock().
     ReplyAssembler assembler_;
+    Bytes delivered_;    // the reply being handed over; the assembler goes on without it
     bool busy_ = false;  // a frame is in flight and its reply not yet handed over
     std::deque<Bytes> queue_;
     std::optional<std::size_t> replaceSlot_;  // index into queue_

@@ -147,16 +147,34 @@ TEST_F(UsbLinkTest, RawRepliesAreEvery64BytesAndChunksQueueUp) {
     EXPECT_EQ(owner.Replies(), reports);
 }
 
-TEST_F(UsbLinkTest, FramedReplyFromSingleBytesDropsLeadingJunk) {
+TEST_F(UsbLinkTest, FramedReplyAcrossReportsDropsLeadingJunk) {
     OpenQuiet();
     link->Send(kFrameA, true);
     ASSERT_TRUE(AwaitWrites(1));
     const Bytes reply = {0x10, 0x02, 0x01, 0x00, 0x01, 0x10, 0x10, 0x03, 0x11};
-    Bytes wire = {0x55, 0x10};  // noise, then a DLE that a second DLE replaces
-    wire.insert(wire.end(), reply.begin(), reply.end());
-    for (const std::uint8_t b : wire) Feed({b});
+    // Noise ending in a DLE; the frame's header replaces it, and the frame
+    // ends in the report after the one that started it.
+    Feed({0x55, 0x10});
+    Feed(Bytes(reply.begin(), reply.begin() + 6));
+    Feed(Bytes(reply.begin() + 6, reply.end()));
     ASSERT_TRUE(AwaitReplies(1));
     EXPECT_EQ(owner.Replies(), std::vector<Bytes>{reply});
+}
+
+TEST_F(UsbLinkTest, PartialReplyIsDroppedWhenTheUnitFallsSilent) {
+    link->SetWaitTimeout(20);
+    OpenQuiet();
+    link->Send(kFrameA, true);
+    ASSERT_TRUE(AwaitWrites(1));
+    const Bytes reply = {0x10, 0x02, 0x01, 0x00, 0x01, 0x10, 0x10, 0x03, 0x11};
+    Feed(Bytes(reply.begin(), reply.begin() + 6));
+    // A reply time-out comes after many silent periods: the fragment is gone by then.
+    ASSERT_TRUE(owner.PumpUntil([&] { return owner.StatusCount(kLinkStatusReplyTimeout) > 0; }));
+    // Its tail alone completes nothing; the next whole reply is the first one.
+    Feed(Bytes(reply.begin() + 6, reply.end()));
+    Feed(UnitReply(0x42));
+    ASSERT_TRUE(AwaitReplies(1));
+    EXPECT_EQ(owner.Replies().front(), UnitReply(0x42));
 }
 
 // The worker first waits a minute, so every silent-period report it makes
