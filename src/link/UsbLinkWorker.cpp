@@ -62,13 +62,13 @@ void UsbLinkWorker::OnByte(std::unique_lock<std::mutex>& held, std::uint8_t byte
     if (!assembler_.Add(byte)) return;
     // Taken out before the hand-over: a frame the owner sends meanwhile may
     // change the mode, and that must find no reply to drop.
-    delivered_ = assembler_.Reply();
+    Bytes reply = assembler_.Reply();
     assembler_.Clear();
-    DeliverReply(held);
+    DeliverReply(held, std::move(reply));
 }
 
 // False when the link is closing and the reply must be left alone.
-bool UsbLinkWorker::DeliverReply(std::unique_lock<std::mutex>& held) {
+bool UsbLinkWorker::DeliverReply(std::unique_lock<std::mutex>& held, Bytes reply) {
     // A reply before anything was sent answers nothing of ours.
     if (!sendTime_) return true;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -76,9 +76,7 @@ bool UsbLinkWorker::DeliverReply(std::unique_lock<std::mutex>& held) {
                              .count();
     const auto replyMs = static_cast<std::uint32_t>(
         std::clamp<std::int64_t>(elapsed, 0, std::numeric_limits<std::uint32_t>::max()));
-    const LinkMessage message{WM_LINK_REPLY, reinterpret_cast<std::uintptr_t>(&delivered_),
-                              static_cast<std::intptr_t>(replyMs)};
-    if (!HandOver(held, message)) return false;
+    if (!HandOver(held, LinkReply{std::move(reply), replyMs})) return false;
     SendNext();
     return true;
 }

@@ -20,7 +20,7 @@
 // the reply to the one in flight.
 class UsbLinkWorker final : public LinkWorker {
   public:
-    explicit UsbLinkWorker(LinkOwner& owner) : LinkWorker(owner) {}
+    UsbLinkWorker() = default;
 
     // Window's thread. Sends frame, or queues it while another is in flight:
     // at the back when append is true, else into the one replaceable queue
@@ -41,7 +41,7 @@ class UsbLinkWorker final : public LinkWorker {
     void OnSilentPeriod() override;
 
   private:
-    bool DeliverReply(std::unique_lock<std::mutex>& held);
+    bool DeliverReply(std::unique_lock<std::mutex>& held, Bytes reply);
     void SendNext();
     void RestartKeepAlive();
 

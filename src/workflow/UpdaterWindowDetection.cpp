@@ -63,6 +63,7 @@ void UpdaterWindow::CreateDeviceController(const HidDeviceSource& source) {
 }
 
 void UpdaterWindow::SetHeldDevice(HidDevice* device) {
+    unitWriter_ = MakeReportWriter(device, trafficLogWindow_);
     std::lock_guard lock(deviceMutex_);
     unit_ = device;
 }
@@ -145,12 +146,39 @@ void UpdaterWindow::OnReadError(HidDevice* /*HidDev*/, std::uint32_t Error) {
                 "READ ERROR: " + std::system_category().message(static_cast<int>(Error)));
 }
 
+namespace {
+
+// One output report holding frame, and its traffic line. A failed write is
+// not retried: the missing reply stalls the step, as a lost report would. It
+// is logged so the stall can be explained.
+void WriteFrame(const HidFilePtr& file, std::size_t reportLength,
+                std::span<const std::uint8_t> frame, TrafficLogWindow* trafficLog) {
+    if (reportLength == 0) return;
+    const Bytes report = BuildOutputReport(frame, reportLength);
+    std::size_t written = 0;
+    if (!file || !file->WriteReport(report.data(), report.size(), written)) {
+        qCWarning(lcWorkflow) << "output report not written:" << std::strerror(errno);
+    }
+    if (trafficLog != nullptr) {
+        trafficLog->AddTrafficLine(TrafficLine(TrafficDirection::Write, report[0], frame));
+    }
+}
+
+}  // namespace
+
+ReportWriter UpdaterWindow::MakeReportWriter(HidDevice* unit, TrafficLogWindow* trafficLog) {
+    if (unit == nullptr) return [](std::span<const std::uint8_t>) {};
+    // The handle outlives a device checked in meanwhile; a write then fails
+    // like one to a vanished node. The traffic line is queued, never waited for.
+    return [file = unit->WriteHandle(), reportLength = unit->GetCaps().OutputReportByteLength,
+            trafficLog](std::span<const std::uint8_t> frame) {
+        WriteFrame(file, reportLength, frame, trafficLog);
+    };
+}
+
 void UpdaterWindow::WriteReport(const std::uint8_t* bytes, int count) {
-    // Link's worker thread. deviceMutex_ is held only to take the device's
-    // report length and write handle; the write itself runs without it, so
-    // the window's thread never waits for a slow device. The handle outlives
-    // a device checked in meanwhile; the write then fails like one to a
-    // vanished node. The traffic line is queued, never waited for.
+    // deviceMutex_ is held only to take the device's report length and
+    // write handle; the write itself runs without it.
     if (bytes == nullptr || count < 0) return;
     HidFilePtr file;
     std::size_t reportLength = 0;
@@ -160,18 +188,7 @@ void UpdaterWindow::WriteReport(const std::uint8_t* bytes, int count) {
         reportLength = unit_->GetCaps().OutputReportByteLength;
         file = unit_->WriteHandle();
     }
-    if (reportLength == 0) return;
-
-    const std::span<const std::uint8_t> frame(bytes, static_cast<std::size_t>(count));
-    const Bytes report = BuildOutputReport(frame, reportLength);
-    std::size_t written = 0;
-    // A failed write is not retried: the missing reply stalls the step, as
-    // a lost report would. It is logged so the stall can be explained.
-    if (!file || !file->WriteReport(report.data(), report.size(), written)) {
-        qCWarning(lcWorkflow) << "output report not written:" << std::strerror(errno);
-    }
-
-    if (trafficLogWindow_ != nullptr) {
-        trafficLogWindow_->AddTrafficLine(TrafficLine(TrafficDirection::Write, report[0], frame));
-    }
+    WriteFrame(file, reportLength,
+               std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(count)),
+               trafficLogWindow_);
 }

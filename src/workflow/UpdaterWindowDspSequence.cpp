@@ -23,7 +23,7 @@ void UpdaterWindow::StartDspUpdate() {
         replaced->Close();
     }
     AdoptLink(MakeLink());
-    if (!link_->Open()) return;
+    if (!OpenLink()) return;
     replyGate_ = 1;
     link_->SetWaitTimeout(kDspLinkWaitMs);
     SetLinkQuiet(link_.get(), true);

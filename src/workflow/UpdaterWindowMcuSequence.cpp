@@ -77,7 +77,7 @@ void UpdaterWindow::StartMcuUpdate() {
     if (statusBar_->PanelText(1) == "Detect Run HID") {
         if (!link_) {
             AdoptLink(MakeLink());
-            if (link_->Open()) {
+            if (OpenLink()) {
                 replyGate_ = 1;
                 link_->SetWaitTimeout(kMcuLinkWaitMs);
             }

@@ -65,11 +65,8 @@ BootStepRule RuleFor(UpdateStep state) {
 
 }  // namespace
 
-void UpdaterWindow::HandleReply(const LinkMessage& message) {
-    const auto* received = reinterpret_cast<const Bytes*>(message.wParam);
-    if (received == nullptr) return;
-    // The worker keeps the bytes unchanged only while this runs: copy first.
-    const Bytes bytes = *received;
+void UpdaterWindow::HandleReply(const LinkReply& received) {
+    const Bytes& bytes = received.bytes;
     const Packet reply = ParseReply(bytes);
 
     switch (step_) {

@@ -14,7 +14,7 @@ bool UpdaterWindow::OpenRunModeConnection() {
     if (statusBar_->PanelText(1) != "Detect Run HID") return false;
     if (!link_) {
         AdoptLink(MakeLink());
-        if (link_->Open()) {
+        if (OpenLink()) {
             replyGate_ = 1;
             link_->SetWaitTimeout(kRunModeLinkWaitMs);
         }

@@ -39,7 +39,7 @@ class Detection : public WindowFixture {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "kestra-det-XXXXXX").string();
         if (::mkdtemp(pattern.data()) != nullptr) busDir = pattern;
-        updater->SetLinkFactory([this](LinkOwner&) {
+        updater->SetLinkFactory([this] {
             journal = std::make_shared<LinkJournal>();
             return std::make_unique<RecordingLink>(journal, true);
         });
