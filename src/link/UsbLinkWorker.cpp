@@ -67,7 +67,8 @@ void UsbLinkWorker::OnByte(std::unique_lock<std::mutex>& held, std::uint8_t byte
     DeliverReply(held, std::move(reply));
 }
 
-// False when the link is closing and the reply must be left alone.
+// False when the link is closing: the owner may not have seen the reply, and
+// nothing more goes out.
 bool UsbLinkWorker::DeliverReply(std::unique_lock<std::mutex>& held, Bytes reply) {
     // A reply before anything was sent answers nothing of ours.
     if (!sendTime_) return true;
