@@ -1,6 +1,10 @@
 #include "HeadlessDriver.h"
 
 #include "hid/HidUnavailableDevice.h"
+#include "protocol/CommandCodes.h"
+#include "protocol/FrameCodec.h"
+#include "protocol/InputReport.h"
+#include "protocol/TrafficLine.h"
 #include "threading/WindowThreadHandOff.h"
 #include "workflow/StatusBar.h"
 #include "workflow/UpdaterWindow.h"
@@ -12,8 +16,13 @@
 #include <QTimer>
 
 namespace {
-// The frame of the command that closes a finished update (code 0x04).
-constexpr const char* kClosingCommandLine = "W 00  10 02 00 01 01 04 10 03 05 ";
+// The traffic line of the command that closes a finished update.
+const std::string& ClosingCommandLine() {
+    static const std::string line =
+        TrafficLine(TrafficDirection::Write, kOutputReportId,
+                    BuildFrame(MakeCommand(kUnitAddress, kCodeDone), frame::kFramed));
+    return line;
+}
 }  // namespace
 
 HeadlessDriver::HeadlessDriver(UpdaterWindow& window, std::chrono::seconds wait,
@@ -87,7 +96,7 @@ HeadlessDriver::~HeadlessDriver() { handOff_.Abandon(this); }
 void HeadlessDriver::OnTrafficLine(const std::string& line) {
     // Called on the link's worker or the window's thread, under the traffic
     // log's lock: only note it and let the window's thread act.
-    if (line.rfind(kClosingCommandLine, 0) != 0) return;
+    if (line.rfind(ClosingCommandLine(), 0) != 0) return;
     closingSent_ = true;
     handOff_.Post(this, [this] {
         if (programOk_) Finish(kSucceeded);

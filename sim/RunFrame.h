@@ -1,5 +1,7 @@
 #pragma once
 
+// The unit's own frame codec, written apart from the updater's: it is the test oracle.
+
 #include <cstddef>
 #include <cstdint>
 #include <string>

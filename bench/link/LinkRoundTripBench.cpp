@@ -2,9 +2,9 @@
 // WriteReport on the worker, the unit's instant echo handed back to the
 // window's thread as an input report would be, Receive, reassembly, and the
 // reply handler on the window's thread.
-#include "link/FrameCodec.h"
-#include "link/LinkOwner.h"
+#include "link/LinkEventSink.h"
 #include "link/UsbLink.h"
+#include "protocol/FrameCodec.h"
 #include "threading/WindowThreadHandOff.h"
 
 #include <benchmark/benchmark.h>
@@ -12,44 +12,46 @@
 #include <QCoreApplication>
 #include <QObject>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <variant>
 
 namespace {
 
 // Answers every frame at once with a framed reply, through the window's
 // thread as the device's reader would.
-class EchoOwner : public LinkOwner {
+class EchoOwner {
   public:
-    void WriteReport(const std::uint8_t* bytes, int count) override {
-        if (count < 4) return;
-        Bytes reply(bytes, bytes + count);
-        reply.at(2) = 0x01;  // unit -> host
-        reply.at(3) = 0x00;
-        handOff_.Post(nullptr, [this, reply] {
-            if (link) link->Receive(reply.data(), static_cast<int>(reply.size()));
+    ReportWriter Writer() {
+        return [this](std::span<const std::uint8_t> frame) {
+            if (frame.size() < frame::kReplyHeader.size()) return;
+            Bytes reply(frame.begin(), frame.end());
+            std::copy(frame::kReplyHeader.begin(), frame::kReplyHeader.end(), reply.begin());
+            handOff_.Post(nullptr, [this, reply] {
+                if (link) link->Receive(reply.data(), static_cast<int>(reply.size()));
+            });
+        };
+    }
+    LinkEventSink Sink() {
+        return LinkEventSink(handOff_, [this](const LinkEvent& event) {
+            if (std::holds_alternative<LinkReply>(event)) ++replies;
         });
     }
-    void Dispatch(const LinkMessage& message) override {
-        if (message.message == WM_LINK_REPLY) ++replies;
-    }
-    WindowThreadHandOff& HandOff() override { return handOff_; }
-    QObject* TimerContext() override { return &timerContext_; }
 
     LinkConnection* link = nullptr;  // window's thread only
     std::uint64_t replies = 0;       // window's thread only
 
   private:
     WindowThreadHandOff handOff_;
-    QObject timerContext_;
 };
 
 void BM_LinkRoundTrip(benchmark::State& state) {
     EchoOwner owner;
-    auto link = std::make_unique<UsbLink>(owner);
+    auto link = std::make_unique<UsbLink>();
     owner.link = link.get();
-    if (!link->Open()) {
+    if (!link->Open(owner.Writer(), owner.Sink())) {
         state.SkipWithError("the link did not open");
         return;
     }

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "link/Packet.h"
+#include "link/LinkEventSink.h"
+#include "link/ReportWriter.h"
+#include "protocol/Packet.h"
 
 #include <cstdint>
 
@@ -10,8 +12,9 @@ class LinkConnection {
   public:
     virtual ~LinkConnection() = default;
 
-    // True when the worker runs.
-    virtual bool Open() = 0;
+    // True when the worker runs. It writes each frame through writer, on its
+    // own thread, and hands every reply and status to the owner through sink.
+    virtual bool Open(ReportWriter writer, LinkEventSink sink) = 0;
     // Stops the worker and drops queued frames. Safe to call from inside the
     // handling of one of this link's replies: the worker waiting for that
     // handling is released at once, so the join never depends on the

@@ -1,23 +1,22 @@
 #include "link/LinkWorker.h"
 
 #include "link/LinkLog.h"
-#include "link/LinkOwner.h"
 #include "link/SilentPeriodCounter.h"
-#include "threading/WindowThreadHandOff.h"
+#include "protocol/FrameCodec.h"
 
 #include <algorithm>
 
 namespace {
-// Offsets in the last frame that the status reports quote.
-constexpr std::size_t kAddressByte = 3;
-constexpr std::size_t kCodeByte = 5;
+// The bytes of the last frame that the status reports quote.
+constexpr std::size_t kAddressByte = frame::kAddressOffset;
+constexpr std::size_t kCodeByte = frame::kCodeOffset;
 }  // namespace
 
-LinkWorker::LinkWorker(LinkOwner& owner) : owner_(owner) {}
-
-bool LinkWorker::BeginRun() {
+bool LinkWorker::BeginRun(ReportWriter writer, LinkEventSink sink) {
     std::lock_guard guard(lock_);
     if (running_ || orphaned_) return false;
+    writer_ = std::move(writer);
+    sink_.emplace(std::move(sink));
     running_ = true;
     ended_ = false;
     closing_ = false;
@@ -45,8 +44,9 @@ void LinkWorker::Run() {
             WriteFrame();
         } else if (!event) {
             std::lock_guard guard(lock_);
+            OnSilentPeriod();
             if (silence.SilentPeriod(sendBuffer_[kCodeByte])) {
-                PostStatusLocked(kLinkStatusReplyTimeout, sendBuffer_[kAddressByte]);
+                PostStatusLocked(LinkStatus::ReplyTimeout, sendBuffer_[kAddressByte]);
             }
         } else {
             break;
@@ -54,7 +54,7 @@ void LinkWorker::Run() {
     }
     {
         std::lock_guard guard(lock_);
-        PostStatusLocked(kLinkStatusWorkerEnding, sendBuffer_[kAddressByte]);
+        PostStatusLocked(LinkStatus::WorkerEnding, sendBuffer_[kAddressByte]);
         running_ = false;
         ended_ = true;
     }
@@ -68,10 +68,12 @@ void LinkWorker::ProcessReceived() {
         // hand-over releases the lock.
         const std::vector<std::uint8_t> chunk = std::move(received_.front());
         received_.pop_front();
+        OnReportBegin(chunk);
         for (const std::uint8_t byte : chunk) {
-            if (closing_) return;
+            if (closing_) break;
             OnByte(held, byte);
         }
+        OnReportEnd();
     }
 }
 
@@ -83,9 +85,9 @@ void LinkWorker::WriteFrame() {
         length = sendLength_;
         std::copy_n(sendBuffer_.begin(), length, writeBuffer_.begin());
     }
-    // Without the lock: the owner may take its time with the device, and the
+    // Without the lock: the writer may take its time with the device, and the
     // window's thread must stay free to queue frames meanwhile.
-    owner_.WriteReport(writeBuffer_.data(), static_cast<int>(length));
+    if (writer_) writer_(std::span<const std::uint8_t>(writeBuffer_.data(), length));
 }
 
 void LinkWorker::RequestStop() {
@@ -96,7 +98,7 @@ void LinkWorker::RequestStop() {
     changed_.notify_all();
     // Drop our calls that the window's thread has not started; the stop event
     // comes after, so the worker's own ending report is not among them.
-    owner_.HandOff().Abandon(this);
+    if (sink_) sink_->Cancel(this);
     events_.Set(kStopEvent);
 }
 
@@ -141,23 +143,24 @@ void LinkWorker::SetWaitTimeout(int ms) {
     waitTimeout_.store(ms);
 }
 
-void LinkWorker::PostStatus(std::uintptr_t code, std::intptr_t parameter) {
+void LinkWorker::PostStatus(LinkStatus status, std::uint8_t address) {
     std::lock_guard guard(lock_);
-    PostStatusLocked(code, parameter);
+    PostStatusLocked(status, address);
 }
 
-void LinkWorker::PostStatusLocked(std::uintptr_t code, std::intptr_t parameter) {
-    LinkOwner* owner = &owner_;
-    PostLocked([owner, message = LinkMessage{WM_LINK_STATUS, code, parameter}] {
-        owner->Dispatch(message);
+void LinkWorker::PostStatusLocked(LinkStatus status, std::uint8_t address) {
+    if (!sink_) return;
+    // A copy of the sink: the call may run after this object is gone.
+    PostLocked([sink = *sink_, event = LinkEvent(LinkStatusReport{status, address})] {
+        sink.Handle(event);
     });
 }
 
 void LinkWorker::PostLocked(std::function<void()> call) {
     // Posting under the lock makes Orphan() a clean cut: once it returned,
     // nothing of ours reaches the owner any more.
-    if (orphaned_) return;
-    owner_.HandOff().Post(this, std::move(call));
+    if (orphaned_ || !sink_) return;
+    sink_->Post(this, std::move(call));
 }
 
 bool LinkWorker::SendFrameLocked(const std::vector<std::uint8_t>& frame) {
@@ -168,20 +171,21 @@ bool LinkWorker::SendFrameLocked(const std::vector<std::uint8_t>& frame) {
     return true;
 }
 
-// The synchronous hand-over of a reply. Who waits for whom: the worker waits
-// here, without the lock, until the window's thread has run the owner's
-// handler (handOverDone_) or until the window's thread starts closing the
-// link (closing_). The window's thread never waits for this wait: a close,
-// even one from inside the handler, releases it.
-bool LinkWorker::HandOver(std::unique_lock<std::mutex>& held, const LinkMessage& message) {
-    if (closing_ || orphaned_) return false;
+// The synchronous hand-over of a reply, through the sink's one road (see
+// LinkEventSink): the worker waits here, without the lock, until the
+// window's thread has run the owner's handler (handOverDone_) or until the
+// window's thread starts closing the link (closing_). The window's thread
+// never waits for this wait: a close, even one from inside the handler,
+// releases it.
+bool LinkWorker::HandOver(std::unique_lock<std::mutex>& held, LinkEvent event) {
+    if (closing_ || orphaned_ || !sink_) return false;
     handOverDone_ = false;
-    PostLocked([self = shared_from_this(), message] { self->RunHandOver(message); });
+    PostLocked([self = shared_from_this(), event = std::move(event)] { self->RunHandOver(event); });
     changed_.wait(held, [this] { return handOverDone_ || closing_; });
     return !closing_;
 }
 
-void LinkWorker::RunHandOver(const LinkMessage& message) {
+void LinkWorker::RunHandOver(const LinkEvent& event) {
     {
         std::lock_guard guard(lock_);
         if (closing_) return;  // closed before its turn came: the worker has moved on
@@ -196,5 +200,5 @@ void LinkWorker::RunHandOver(const LinkMessage& message) {
             worker.changed_.notify_all();
         }
     } done{*this};
-    owner_.Dispatch(message);
+    sink_->Handle(event);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "link/AutoResetEvents.h"
-#include "link/LinkMessages.h"
+#include "link/LinkEvent.h"
+#include "link/LinkEventSink.h"
+#include "link/ReportWriter.h"
 
 #include <array>
 #include <atomic>
@@ -13,12 +15,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <vector>
 
-class LinkOwner;
-
 // The part of a link that its worker thread works on: the events, the send
-// buffer, the received chunks, the silent-period count and the messages to
+// buffer, the received chunks, the silent-period count and the events for
 // the owner.
 //
 // The link object (WorkerLink) holds this through a shared_ptr, and so does its
@@ -37,7 +39,7 @@ class LinkWorker : public std::enable_shared_from_this<LinkWorker> {
     // Received chunks waiting for the worker; more means the worker is stuck.
     static constexpr std::size_t kMaxPendingChunks = 1024;
 
-    explicit LinkWorker(LinkOwner& owner);
+    LinkWorker() = default;
     virtual ~LinkWorker() = default;
 
     LinkWorker(const LinkWorker&) = delete;
@@ -45,8 +47,9 @@ class LinkWorker : public std::enable_shared_from_this<LinkWorker> {
 
     // Window's thread: false when a worker already runs on this object (or
     // an abandoned one may still). Otherwise the object is ready for a new
-    // worker, which must then be started and run Run().
-    bool BeginRun();
+    // worker, which must then be started and run Run(): it writes its frames
+    // through writer and tells the owner everything through sink.
+    bool BeginRun(ReportWriter writer, LinkEventSink sink);
     // Window's thread: the worker could not be started after BeginRun().
     void RunNotStarted();
     // The worker thread's body; returns when the stop event is seen.
@@ -67,24 +70,30 @@ class LinkWorker : public std::enable_shared_from_this<LinkWorker> {
     void Receive(const std::uint8_t* data, int length);
     void SetWaitTimeout(int ms);
 
-    // Window's thread: posts WM_LINK_STATUS(code, parameter) to the owner.
-    void PostStatus(std::uintptr_t code, std::intptr_t parameter);
+    // Window's thread: posts a status report to the owner.
+    void PostStatus(LinkStatus status, std::uint8_t address);
 
   protected:
     // Worker thread, lock held through held: one received byte. May release
     // the lock for a moment through HandOver().
     virtual void OnByte(std::unique_lock<std::mutex>& held, std::uint8_t byte) = 0;
+    // Worker thread, lock held: a received report begins, or has ended (also
+    // when the link closed in its middle).
+    virtual void OnReportBegin(std::span<const std::uint8_t> /*report*/) {}
+    virtual void OnReportEnd() {}
+    // Worker thread, lock held: one wait period passed without any event.
+    virtual void OnSilentPeriod() {}
 
     // Lock held: copies frame into the send buffer and wakes the worker to
     // write it. Frames that do not fit are refused.
     bool SendFrameLocked(const std::vector<std::uint8_t>& frame);
 
-    // Worker thread, lock held through held: hands message to the owner on
+    // Worker thread, lock held through held: hands event to the owner on
     // the window's thread and waits until the owner has handled it. False
     // when the link is being closed: the owner may then not have seen the
-    // message, or may have closed the link while handling it; either way the
+    // event, or may have closed the link while handling it; either way the
     // worker must stop working on the link's state.
-    bool HandOver(std::unique_lock<std::mutex>& held, const LinkMessage& message);
+    bool HandOver(std::unique_lock<std::mutex>& held, LinkEvent event);
 
     // Lock held: queue call for the window's thread, unless this worker has
     // been abandoned (its owner may be gone).
@@ -96,12 +105,14 @@ class LinkWorker : public std::enable_shared_from_this<LinkWorker> {
   private:
     enum Event : unsigned { kReceiveEvent = 0, kSendEvent = 1, kStopEvent = 2 };
 
-    void PostStatusLocked(std::uintptr_t code, std::intptr_t parameter);
+    void PostStatusLocked(LinkStatus status, std::uint8_t address);
     void ProcessReceived();
     void WriteFrame();
-    void RunHandOver(const LinkMessage& message);
+    void RunHandOver(const LinkEvent& event);
 
-    LinkOwner& owner_;
+    // Set by BeginRun while no worker runs; the worker only reads them.
+    ReportWriter writer_;
+    std::optional<LinkEventSink> sink_;
     AutoResetEvents events_{3};
     std::atomic<int> waitTimeout_{kDefaultWaitTimeout};
 

@@ -1,26 +1,25 @@
 #include "link/UsbLink.h"
 
-#include "link/FrameCodec.h"
-#include "link/LinkOwner.h"
 #include "link/UsbLinkWorker.h"
+#include "protocol/FrameCodec.h"
 
-UsbLink::UsbLink(LinkOwner& owner) : UsbLink(owner, std::make_shared<UsbLinkWorker>(owner)) {}
+UsbLink::UsbLink() : UsbLink(std::make_shared<UsbLinkWorker>()) {}
 
-UsbLink::UsbLink(LinkOwner& owner, const std::shared_ptr<UsbLinkWorker>& worker)
-    : WorkerLink(worker), owner_(owner), worker_(worker) {}
+UsbLink::UsbLink(const std::shared_ptr<UsbLinkWorker>& worker)
+    : WorkerLink(worker), worker_(worker) {}
 
 UsbLink::~UsbLink() { UsbLink::Close(); }
 
-bool UsbLink::Open() {
+bool UsbLink::Open(ReportWriter writer, LinkEventSink sink) {
     if (!keepAliveTimer_) {
-        keepAliveTimer_ = new QTimer(owner_.TimerContext());
+        keepAliveTimer_ = new QTimer();
         keepAliveTimer_->setInterval(kKeepAliveInterval);
         QObject::connect(keepAliveTimer_, &QTimer::timeout, keepAliveTimer_,
                          [this] { OnKeepAliveTimer(); });
         worker_->SetKeepAliveTimer(keepAliveTimer_);
     }
     keepAliveTimer_->start();
-    return WorkerLink::Open();
+    return WorkerLink::Open(std::move(writer), std::move(sink));
 }
 
 void UsbLink::Close() {

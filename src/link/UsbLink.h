@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 
-class LinkOwner;
 class UsbLinkWorker;
 
 // The link the window holds: one frame in flight, a queue behind it, replies
@@ -22,11 +21,12 @@ class UsbLink : public WorkerLink {
     static constexpr std::uint8_t kKeepAliveAddress = 1;
     static constexpr std::uint8_t kKeepAliveCode = 0x12;
 
-    explicit UsbLink(LinkOwner& owner);
+    UsbLink();
     ~UsbLink() override;
 
-    // Also arms the keep-alive timer, which lives on the owner's timer context.
-    bool Open() override;
+    // Also arms the keep-alive timer, which lives on the thread that opens
+    // the link: the owner's.
+    bool Open(ReportWriter writer, LinkEventSink sink) override;
     // Drops the queued frames, stops the worker, destroys the keep-alive timer.
     void Close() override;
     // A dropped frame (link not running, frame longer than 1024 bytes) is
@@ -37,11 +37,12 @@ class UsbLink : public WorkerLink {
     // The keep-alive timer's tick: polls the unit when the link is idle and
     // not quiet.
     void OnKeepAliveTimer();
+    // The keep-alive timer while the link is open, else null.
+    QTimer* KeepAliveTimer() const { return keepAliveTimer_; }
 
   private:
-    UsbLink(LinkOwner& owner, const std::shared_ptr<UsbLinkWorker>& worker);
+    explicit UsbLink(const std::shared_ptr<UsbLinkWorker>& worker);
 
-    LinkOwner& owner_;
     std::shared_ptr<UsbLinkWorker> worker_;
     QPointer<QTimer> keepAliveTimer_;
     bool quiet_ = false;

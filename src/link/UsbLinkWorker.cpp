@@ -1,7 +1,7 @@
 #include "link/UsbLinkWorker.h"
 
-#include "link/FrameCodec.h"
 #include "link/LinkLog.h"
+#include "protocol/FrameCodec.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,11 +10,7 @@
 namespace {
 
 // Frames the unit answers with a frame; anything else gets a raw 64-byte reply.
-bool ExpectsFramedReply(const Bytes& frame) {
-    const std::size_t n = frame.size();
-    return n >= 3 && frame[0] == frame::kDle && frame[1] == frame::kStx &&
-           frame[n - 3] == frame::kDle && frame[n - 2] == frame::kEtx;
-}
+bool ExpectsFramedReply(const Bytes& frame) { return IsFramedReply(frame); }
 
 }  // namespace
 
@@ -54,15 +50,26 @@ void UsbLinkWorker::DropQueue() {
     replaceSlot_.reset();
 }
 
-void UsbLinkWorker::OnByte(std::unique_lock<std::mutex>& held, std::uint8_t byte) {
-    if (!assembler_.Add(byte)) return;
-    // Not cleared after a hand-over cut short by a close: the owner may still
-    // be reading it.
-    if (DeliverReply(held)) assembler_.Clear();
+void UsbLinkWorker::OnReportBegin(std::span<const std::uint8_t> report) {
+    assembler_.BeginReport(report);
 }
 
-// False when the link is closing and the reply must be left alone.
-bool UsbLinkWorker::DeliverReply(std::unique_lock<std::mutex>& held) {
+void UsbLinkWorker::OnReportEnd() { assembler_.EndReport(); }
+
+void UsbLinkWorker::OnSilentPeriod() { assembler_.DropPartial("the unit fell silent"); }
+
+void UsbLinkWorker::OnByte(std::unique_lock<std::mutex>& held, std::uint8_t byte) {
+    if (!assembler_.Add(byte)) return;
+    // Taken out before the hand-over: a frame the owner sends meanwhile may
+    // change the mode, and that must find no reply to drop.
+    Bytes reply = assembler_.Reply();
+    assembler_.Clear();
+    DeliverReply(held, std::move(reply));
+}
+
+// False when the link is closing: the owner may not have seen the reply, and
+// nothing more goes out.
+bool UsbLinkWorker::DeliverReply(std::unique_lock<std::mutex>& held, Bytes reply) {
     // A reply before anything was sent answers nothing of ours.
     if (!sendTime_) return true;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -70,9 +77,7 @@ bool UsbLinkWorker::DeliverReply(std::unique_lock<std::mutex>& held) {
                              .count();
     const auto replyMs = static_cast<std::uint32_t>(
         std::clamp<std::int64_t>(elapsed, 0, std::numeric_limits<std::uint32_t>::max()));
-    const LinkMessage message{WM_LINK_REPLY, reinterpret_cast<std::uintptr_t>(&assembler_.Reply()),
-                              static_cast<std::intptr_t>(replyMs)};
-    if (!HandOver(held, message)) return false;
+    if (!HandOver(held, LinkReply{std::move(reply), replyMs})) return false;
     SendNext();
     return true;
 }

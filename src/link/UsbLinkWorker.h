@@ -1,8 +1,8 @@
 #pragma once
 
 #include "link/LinkWorker.h"
-#include "link/Packet.h"
 #include "link/ReplyAssembler.h"
+#include "protocol/Packet.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -20,7 +20,7 @@
 // the reply to the one in flight.
 class UsbLinkWorker final : public LinkWorker {
   public:
-    explicit UsbLinkWorker(LinkOwner& owner) : LinkWorker(owner) {}
+    UsbLinkWorker() = default;
 
     // Window's thread. Sends frame, or queues it while another is in flight:
     // at the back when append is true, else into the one replaceable queue
@@ -36,14 +36,18 @@ class UsbLinkWorker final : public LinkWorker {
 
   protected:
     void OnByte(std::unique_lock<std::mutex>& held, std::uint8_t byte) override;
+    void OnReportBegin(std::span<const std::uint8_t> report) override;
+    void OnReportEnd() override;
+    void OnSilentPeriod() override;
 
   private:
-    bool DeliverReply(std::unique_lock<std::mutex>& held);
+    bool DeliverReply(std::unique_lock<std::mutex>& held, Bytes reply);
     void SendNext();
     void RestartKeepAlive();
 
     // Guarded by Lock().
     ReplyAssembler assembler_;
+    Bytes delivered_;    // the reply being handed over; the assembler goes on without it
     bool busy_ = false;  // a frame is in flight and its reply not yet handed over
     std::deque<Bytes> queue_;
     std::optional<std::size_t> replaceSlot_;  // index into queue_

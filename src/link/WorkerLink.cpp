@@ -1,7 +1,6 @@
 #include "link/WorkerLink.h"
 
 #include "link/LinkLog.h"
-#include "link/LinkMessages.h"
 #include "link/LinkWorker.h"
 
 #include <system_error>
@@ -11,8 +10,8 @@ WorkerLink::WorkerLink(std::shared_ptr<LinkWorker> worker) : worker_(std::move(w
 
 WorkerLink::~WorkerLink() { WorkerLink::Close(); }
 
-bool WorkerLink::Open() {
-    if (!worker_->BeginRun()) return false;
+bool WorkerLink::Open(ReportWriter writer, LinkEventSink sink) {
+    if (!worker_->BeginRun(std::move(writer), std::move(sink))) return false;
     try {
         // The thread holds the worker object: it may outlive this link.
         workerThread_ = std::thread([worker = worker_] { worker->Run(); });
@@ -34,7 +33,7 @@ void WorkerLink::Close() {
     // Stuck, most likely in a device write. It finishes on its own object
     // without reporting to the owner again.
     qCWarning(lcLink) << "the link's worker did not stop within" << kStopWait.count() << "ms";
-    worker_->PostStatus(kLinkStatusCloseTimedOut, 0);
+    worker_->PostStatus(LinkStatus::CloseTimedOut, 0);
     worker_->Orphan();
     workerThread_.detach();
 }

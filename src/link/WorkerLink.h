@@ -26,9 +26,9 @@ class WorkerLink : public LinkConnection {
     WorkerLink& operator=(const WorkerLink&) = delete;
 
     // True when the worker runs; false when it already ran, or could not start.
-    bool Open() override;
+    bool Open(ReportWriter writer, LinkEventSink sink) override;
     // Stops the worker: waits up to kStopWait for it, then reports
-    // WM_LINK_STATUS 5 and lets it end on its own. Also from inside the
+    // LinkStatus::CloseTimedOut and lets it end on its own. Also from inside the
     // handler of one of this link's replies: the worker is released from
     // that hand-over at once and is not waited for in vain.
     void Close() override;

@@ -4,8 +4,8 @@
 #include "diagnostics/TrafficLogWindow.h"
 #include "hid/HidDeviceManager.h"
 #include "images/FirmwareSet.h"
-#include "link/FrameCodec.h"
 #include "link/UsbLink.h"
+#include "protocol/FrameCodec.h"
 #include "threading/WindowThreadHandOff.h"
 #include "workflow/StatusBar.h"
 
@@ -19,6 +19,7 @@
 #include <QLoggingCategory>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -204,8 +205,17 @@ void UpdaterWindow::Report(Outcome outcome) {
 }
 
 std::unique_ptr<LinkConnection> UpdaterWindow::MakeLink() {
-    if (linkFactory_) return linkFactory_(*this);
-    return std::make_unique<UsbLink>(*this);
+    if (linkFactory_) return linkFactory_();
+    return std::make_unique<UsbLink>();
+}
+
+bool UpdaterWindow::OpenLink() {
+    // The window may be gone before an event queued for it runs (the link's
+    // own ending report comes after the close).
+    LinkEventSink sink(handOff_, [window = QPointer<UpdaterWindow>(this)](const LinkEvent& event) {
+        if (window) window->OnLinkEvent(event);
+    });
+    return link_->Open(unitWriter_, std::move(sink));
 }
 
 LinkConnection* UpdaterWindow::AdoptLink(std::unique_ptr<LinkConnection> fresh) {
@@ -260,11 +270,11 @@ void UpdaterWindow::DeviceChangeFilter() {
     if (unit_ == nullptr) ShowNoDevice();
 }
 
-void UpdaterWindow::Dispatch(const LinkMessage& message) {
-    if (message.message == WM_LINK_REPLY) {
-        RunHandler([&] { HandleReply(message); });
+void UpdaterWindow::OnLinkEvent(const LinkEvent& event) {
+    if (const auto* reply = std::get_if<LinkReply>(&event)) {
+        RunHandler([&] { HandleReply(*reply); });
     }
-    // WM_LINK_STATUS and anything else: no effect on the workflow.
+    // A status report has no effect on the workflow.
 }
 
 void UpdaterWindow::ShowNoDevice() {
@@ -277,7 +287,7 @@ void UpdaterWindow::ShowNoDevice() {
 void UpdaterWindow::OpenBootConnection() {
     if (unit_ == nullptr) return;
     AdoptLink(MakeLink());
-    if (link_->Open()) {
+    if (OpenLink()) {
         SetLinkQuiet(link_.get(), true);
         SendBootStep();
     } else {

@@ -2,8 +2,9 @@
 
 #include "hid/HidUnavailableDevice.h"
 #include "link/LinkConnection.h"
-#include "link/LinkOwner.h"
-#include "link/Packet.h"
+#include "link/LinkEvent.h"
+#include "protocol/Packet.h"
+#include "protocol/ScrambleWord.h"
 #include "workflow/MessageSeam.h"
 #include "workflow/UnitSummary.h"
 #include "workflow/UpdatePhase.h"
@@ -37,15 +38,16 @@ class WindowThreadHandOff;
 
 // The main window and the owner of the whole update workflow: the unit's
 // device, at most one link, the image buffer, the workflow state and all
-// buttons and timers. Everything here runs on the window's thread, except
-// WriteReport, which the link's worker calls.
-class UpdaterWindow : public QMainWindow, public LinkOwner {
+// buttons and timers. Everything here runs on the window's thread; the
+// link's worker writes through the writer the window gives it on opening,
+// which touches nothing of the window's.
+class UpdaterWindow : public QMainWindow {
     Q_OBJECT
   public:
     static constexpr std::size_t kImageBufferBytes = 71680;
-    static constexpr std::size_t kParameterBlockBytes = 516;
+    static constexpr std::size_t kParameterBlockBytes = ::kParameterBlockBytes;
 
-    using LinkFactory = std::function<std::unique_ptr<LinkConnection>(LinkOwner& owner)>;
+    using LinkFactory = std::function<std::unique_ptr<LinkConnection>()>;
 
     // handOff is the window's thread's hand-off, shared with the diagnostic
     // windows and the device controller; it outlives the window.
@@ -73,11 +75,11 @@ class UpdaterWindow : public QMainWindow, public LinkOwner {
     // while no unit is held.
     void DeviceChangeFilter();
 
-    // LinkOwner
-    void Dispatch(const LinkMessage& message) override;
-    void WriteReport(const std::uint8_t* bytes, int count) override;
-    WindowThreadHandOff& HandOff() override { return handOff_; }
-    QObject* TimerContext() override { return this; }
+    // Everything the link tells the window, on the window's thread.
+    void OnLinkEvent(const LinkEvent& event);
+    // Writes one frame to the unit held now, as the link's writer does; any thread.
+    void WriteReport(const std::uint8_t* bytes, int count);
+    WindowThreadHandOff& HandOff() { return handOff_; }
 
     // Shared operations of the workflow.
     void ShowNoDevice();
@@ -85,7 +87,7 @@ class UpdaterWindow : public QMainWindow, public LinkOwner {
     void SetLinkQuiet(LinkConnection* target, bool quiet);
     void EndConnection();
     void SendPacket(const Packet& packet, bool queue, bool framed);
-    void HandleReply(const LinkMessage& message);
+    void HandleReply(const LinkReply& reply);
     void SendBootStep();
 
     // Version query and parameter read.
@@ -217,6 +219,13 @@ class UpdaterWindow : public QMainWindow, public LinkOwner {
     // Stores a new link; each one gets the next connection serial.
     LinkConnection* AdoptLink(std::unique_ptr<LinkConnection> fresh);
     std::unique_ptr<LinkConnection> MakeLink();
+    // Opens link_ with the writer to the unit held now and the window's sink.
+    bool OpenLink();
+    // Writes to unit's device through the write handle and report length it
+    // has now, logging each frame; it reads nothing of the window's, so the
+    // link's worker may call it without any lock of ours. Writes nothing
+    // without a unit.
+    static ReportWriter MakeReportWriter(HidDevice* unit, TrafficLogWindow* trafficLog);
     bool OpenRunModeConnection();
     void HandleIdleReply(const Packet& reply);
     void HandleRunModeReply(const Packet& reply);
@@ -241,12 +250,15 @@ class UpdaterWindow : public QMainWindow, public LinkOwner {
     const FirmwareSet* firmware_;
     bool destroying_ = false;
 
-    // unit_ is read by WriteReport on the link's worker thread. The
+    // unit_ is read by WriteReport, which any thread may call. The
     // window's thread changes it only under this lock; the worker holds it
     // just long enough to take the device's write handle, never across a
     // write, and neither thread waits for the other while holding it.
     std::mutex deviceMutex_;
     void SetHeldDevice(HidDevice* device);
+    // The writer a link opened now gets: to the device held, made when it
+    // was checked out; it writes nothing while none is held.
+    ReportWriter unitWriter_ = MakeReportWriter(nullptr, nullptr);
 
     // Each stored link gets a serial, so a disconnect timer ends only the
     // connection it was started for.

@@ -5,6 +5,8 @@
 #include "hid/HidDeviceManager.h"
 #include "hid/HidDeviceSource.h"
 #include "hid/HidFile.h"
+#include "protocol/InputReport.h"
+#include "protocol/TrafficLine.h"
 #include "workflow/StatusBar.h"
 #include "workflow/UpdaterWindow.h"
 
@@ -28,23 +30,10 @@ namespace {
 constexpr std::uint16_t kVendor = 0x0168;
 constexpr std::uint16_t kUpdateModeProduct = 0x0904;
 constexpr std::uint16_t kRunModeProduct = 0x0821;
-constexpr std::size_t kInputDataBytes = 64;
 
 bool IsUnit(const HidDevice* device, std::uint16_t product) {
     return device != nullptr && device->Attributes().VendorID == kVendor &&
            device->Attributes().ProductID == product;
-}
-
-void AppendHex(std::string& line, std::uint8_t b) {
-    char text[4];
-    std::snprintf(text, sizeof text, "%02X ", b);
-    line += text;
-}
-
-std::string LineStart(char direction, std::uint8_t reportId) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%c %02X  ", direction, reportId);
-    return text;
 }
 
 }  // namespace
@@ -74,6 +63,7 @@ void UpdaterWindow::CreateDeviceController(const HidDeviceSource& source) {
 }
 
 void UpdaterWindow::SetHeldDevice(HidDevice* device) {
+    unitWriter_ = MakeReportWriter(device, trafficLogWindow_);
     std::lock_guard lock(deviceMutex_);
     unit_ = device;
 }
@@ -203,25 +193,12 @@ void UpdaterWindow::OnReport(HidDevice* /*HidDev*/, std::uint8_t ReportID, const
     if (step_ >= UpdateStep::Connect) replyGate_ = 0;
 
     const auto* bytes = static_cast<const std::uint8_t*>(Data);
-    const std::size_t available =
-        bytes == nullptr ? 0 : std::min<std::size_t>(Size, kInputDataBytes);
-    std::size_t n = available;
-    if (available >= 5 && bytes[0] == 0x10 && bytes[1] == 0x02 && bytes[2] == 0x01 &&
-        bytes[3] == 0x00) {
-        // A framed reply: its length byte (signed) plus the envelope, never
-        // more than the report holds.
-        const int framed = static_cast<int>(static_cast<std::int8_t>(bytes[4])) + 8;
-        n = static_cast<std::size_t>(std::clamp<int>(framed, 0, static_cast<int>(available)));
+    const std::span<const std::uint8_t> report(bytes, bytes == nullptr ? 0 : Size);
+    const auto taken = report.first(ReportReplyBytes(report));
+    link_->Receive(taken.data(), static_cast<int>(taken.size()));
+    if (trafficLogWindow_ != nullptr) {
+        trafficLogWindow_->AddTrafficLine(TrafficLine(TrafficDirection::Read, ReportID, taken));
     }
-
-    std::uint8_t copy[kInputDataBytes];
-    std::string line = LineStart('R', ReportID);
-    for (std::size_t i = 0; i < n; ++i) {
-        copy[i] = bytes[i];
-        AppendHex(line, copy[i]);
-    }
-    link_->Receive(copy, static_cast<int>(n));
-    if (trafficLogWindow_ != nullptr) trafficLogWindow_->AddTrafficLine(std::move(line));
 }
 
 void UpdaterWindow::OnReadError(HidDevice* /*HidDev*/, std::uint32_t Error) {
@@ -229,12 +206,39 @@ void UpdaterWindow::OnReadError(HidDevice* /*HidDev*/, std::uint32_t Error) {
                 "READ ERROR: " + std::system_category().message(static_cast<int>(Error)));
 }
 
+namespace {
+
+// One output report holding frame, and its traffic line. A failed write is
+// not retried: the missing reply stalls the step, as a lost report would. It
+// is logged so the stall can be explained.
+void WriteFrame(const HidFilePtr& file, std::size_t reportLength,
+                std::span<const std::uint8_t> frame, TrafficLogWindow* trafficLog) {
+    if (reportLength == 0) return;
+    const Bytes report = BuildOutputReport(frame, reportLength);
+    std::size_t written = 0;
+    if (!file || !file->WriteReport(report.data(), report.size(), written)) {
+        qCWarning(lcWorkflow) << "output report not written:" << std::strerror(errno);
+    }
+    if (trafficLog != nullptr) {
+        trafficLog->AddTrafficLine(TrafficLine(TrafficDirection::Write, report[0], frame));
+    }
+}
+
+}  // namespace
+
+ReportWriter UpdaterWindow::MakeReportWriter(HidDevice* unit, TrafficLogWindow* trafficLog) {
+    if (unit == nullptr) return [](std::span<const std::uint8_t>) {};
+    // The handle outlives a device checked in meanwhile; a write then fails
+    // like one to a vanished node. The traffic line is queued, never waited for.
+    return [file = unit->WriteHandle(), reportLength = unit->GetCaps().OutputReportByteLength,
+            trafficLog](std::span<const std::uint8_t> frame) {
+        WriteFrame(file, reportLength, frame, trafficLog);
+    };
+}
+
 void UpdaterWindow::WriteReport(const std::uint8_t* bytes, int count) {
-    // Link's worker thread. deviceMutex_ is held only to take the device's
-    // report length and write handle; the write itself runs without it, so
-    // the window's thread never waits for a slow device. The handle outlives
-    // a device checked in meanwhile; the write then fails like one to a
-    // vanished node. The traffic line is queued, never waited for.
+    // deviceMutex_ is held only to take the device's report length and
+    // write handle; the write itself runs without it.
     if (bytes == nullptr || count < 0) return;
     HidFilePtr file;
     std::size_t reportLength = 0;
@@ -244,21 +248,7 @@ void UpdaterWindow::WriteReport(const std::uint8_t* bytes, int count) {
         reportLength = unit_->GetCaps().OutputReportByteLength;
         file = unit_->WriteHandle();
     }
-    if (reportLength == 0) return;
-
-    // Report ID 0, then the frame, cut at the report length; zero padding.
-    std::vector<std::uint8_t> report(std::max<std::size_t>(reportLength, 100), 0);
-    const std::size_t frameBytes =
-        std::min<std::size_t>(static_cast<std::size_t>(count), reportLength - 1);
-    std::memcpy(report.data() + 1, bytes, frameBytes);
-    std::size_t written = 0;
-    // A failed write is not retried: the missing reply stalls the step, as
-    // a lost report would. It is logged so the stall can be explained.
-    if (!file || !file->WriteReport(report.data(), reportLength, written)) {
-        qCWarning(lcWorkflow) << "output report not written:" << std::strerror(errno);
-    }
-
-    std::string line = LineStart('W', report[0]);
-    for (int i = 0; i < count; ++i) AppendHex(line, bytes[i]);
-    if (trafficLogWindow_ != nullptr) trafficLogWindow_->AddTrafficLine(std::move(line));
+    WriteFrame(file, reportLength,
+               std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(count)),
+               trafficLogWindow_);
 }

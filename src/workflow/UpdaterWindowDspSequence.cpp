@@ -3,7 +3,7 @@
 #include "diagnostics/ImageDumpDialog.h"
 #include "images/DspImageBuilder.h"
 #include "images/FirmwareSet.h"
-#include "link/CommandCodes.h"
+#include "protocol/CommandCodes.h"
 #include "workflow/StatusBar.h"
 #include "workflow/UpdaterWindow.h"
 
@@ -24,7 +24,7 @@ void UpdaterWindow::StartDspUpdate() {
         replaced->Close();
     }
     AdoptLink(MakeLink());
-    if (!link_->Open()) return;
+    if (!OpenLink()) return;
     replyGate_ = 1;
     link_->SetWaitTimeout(kDspLinkWaitMs);
     SetLinkQuiet(link_.get(), true);

@@ -4,8 +4,8 @@
 #include "images/FirmwareSet.h"
 #include "images/McuImageDecoder.h"
 #include "images/McuImageLayout.h"
-#include "link/CommandCodes.h"
-#include "workflow/BootStepBlock.h"
+#include "protocol/BootStepBlock.h"
+#include "protocol/CommandCodes.h"
 #include "workflow/StatusBar.h"
 #include "workflow/UpdaterWindow.h"
 
@@ -79,7 +79,7 @@ void UpdaterWindow::StartMcuUpdate() {
     if (statusBar_->PanelText(1) == "Detect Run HID") {
         if (!link_) {
             AdoptLink(MakeLink());
-            if (link_->Open()) {
+            if (OpenLink()) {
                 replyGate_ = 1;
                 link_->SetWaitTimeout(kMcuLinkWaitMs);
             }

@@ -1,8 +1,9 @@
 // How the unit's answers move the workflow on.
-#include "link/CommandCodes.h"
-#include "link/FrameCodec.h"
-#include "link/ScrambleWord.h"
-#include "workflow/BootStepBlock.h"
+#include "protocol/BootLoaderReply.h"
+#include "protocol/CommandCodes.h"
+#include "protocol/FrameCodec.h"
+#include "protocol/RunReplies.h"
+#include "protocol/ScrambleWord.h"
 #include "workflow/StatusBar.h"
 #include "workflow/UnitChecks.h"
 #include "workflow/UpdaterWindow.h"
@@ -19,30 +20,19 @@ Q_DECLARE_LOGGING_CATEGORY(lcWorkflow)
 
 namespace {
 
-constexpr std::size_t kParameterRowBytes = 50;
-constexpr std::size_t kLastRowBytes = 16;
-constexpr std::int32_t kParameterReads = 11;
+constexpr auto kParameterReads = static_cast<std::int32_t>(parameter_rows::kRows);
 constexpr std::int64_t kStaleReplyGraceMs = 1000;
 
 const char* const kParameterDataError = "Parameter Data Error !!";
+// What a reply too short for its fields ends its handler with, as a read
+// past its end always has.
+const char* const kShortReplyText = "vector";
 
 std::int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-std::uint32_t WordAt(const Packet& reply, std::size_t payloadOffset) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        value |= static_cast<std::uint32_t>(reply.PayloadAt(payloadOffset + i)) << (8 * i);
-    }
-    return value;
-}
-
-// A boot reply's report byte n is payload byte n - 4 of the parsed reply.
-std::uint8_t ReportByte(const Packet& reply, std::size_t n) { return reply.PayloadAt(n - 4); }
-std::uint32_t ReportWord(const Packet& reply, std::size_t n) { return WordAt(reply, n - 4); }
 
 struct BootStepRule {
     UpdateStep next;
@@ -75,11 +65,8 @@ BootStepRule RuleFor(UpdateStep state) {
 
 }  // namespace
 
-void UpdaterWindow::HandleReply(const LinkMessage& message) {
-    const auto* received = reinterpret_cast<const Bytes*>(message.wParam);
-    if (received == nullptr) return;
-    // The worker keeps the bytes unchanged only while this runs: copy first.
-    const Bytes bytes = *received;
+void UpdaterWindow::HandleReply(const LinkReply& received) {
+    const Bytes& bytes = received.bytes;
     const Packet reply = ParseReply(bytes);
 
     switch (step_) {
@@ -107,13 +94,19 @@ void UpdaterWindow::HandleReply(const LinkMessage& message) {
 void UpdaterWindow::HandleIdleReply(const Packet& reply) {
     bootLoaderFallbackTimer_->stop();
     if (reply.code == kCodeUnitType) {
-        if (reply.PayloadAt(0) == kUnitType) {
+        const auto unitType = ParseUnitType(reply.payload);
+        if (!unitType) {
+            qCWarning(lcWorkflow) << "unit type reply:" << unitType.Reason();
+            ReportException(kShortReplyText);
+            return;
+        }
+        if (*unitType == kUnitType) {
             SendPacket(MakeCommand(kUnitAddress, kCodeDescription), true, true);
         } else {
             RejectUnit(kInvalidUnitType);
         }
     } else if (reply.code == kCodeDescription) {
-        const std::string description(reply.payload.begin(), reply.payload.end());
+        const std::string description = ParseDescription(reply.payload);
         const UnitVerdict verdict = JudgeDescription(description);
         if (!verdict.accepted) {
             RejectUnit(verdict.refusal);
@@ -160,20 +153,18 @@ void UpdaterWindow::HandleRunModeReply(const Packet& reply) {
 
 void UpdaterWindow::HandleParameterReply(const Packet& reply) {
     const bool lastRow = parameterReplies + 1 >= kParameterReads;
-    const std::size_t rowBytes = lastRow ? kLastRowBytes : kParameterRowBytes;
-    const std::size_t row = reply.PayloadAt(0);
-    // A row that would land outside the block is not the row asked for:
-    // ignore it, uncounted, rather than write past parameterBlock.
-    if (row > 10 || row * kParameterRowBytes + rowBytes > parameterBlock.size()) {
-        qCWarning(lcWorkflow) << "parameter row" << row << "ignored: outside the parameter block";
+    const auto row = ParseParameterRow(reply.payload, lastRow);
+    if (!row) {
+        qCWarning(lcWorkflow) << "parameter row:" << row.Reason();
+        // A row that would land outside the block is not the row asked for:
+        // it is ignored, uncounted. A short one ends the handler.
+        if (std::string_view(row.Reason()) != kRowOutsideBlock) ReportException(kShortReplyText);
         return;
     }
     if (parameterReplies == 0)
         SendPacket(MakeCommand(kUnitAddress, kCodeUnlock, 1, 0, 1, 0), true, true);
     ++parameterReplies;
-    for (std::size_t i = 0; i < rowBytes; ++i) {
-        parameterBlock[row * kParameterRowBytes + i] = reply.PayloadAt(1 + i);
-    }
+    std::copy(row->bytes.begin(), row->bytes.end(), parameterBlock.begin() + row->blockOffset);
     if (parameterReplies < kParameterReads) {
         SendPacket(MakeCommand(kUnitAddress, kCodeParameterRow, parameterReplies & 0xFF), true,
                    true);
@@ -223,19 +214,24 @@ void UpdaterWindow::HandleBootReply(const Bytes& bytes, const Packet& reply) {
         return;
     }
 
-    using namespace boot_block;
+    const auto fields = ParseBootLoaderReply(bytes);
+    if (!fields) {
+        qCWarning(lcWorkflow) << "boot loader reply:" << fields.Reason();
+        ReportException(kShortReplyText);
+        return;
+    }
     if (step_ == UpdateStep::ProgramData) {
-        ispSequence = static_cast<std::int32_t>(ReportWord(reply, kSequence));
+        ispSequence = static_cast<std::int32_t>(fields->sequence);
     } else {
-        ispSequence = ReportByte(reply, kSequence);
+        ispSequence = static_cast<std::int32_t>(fields->sequence & 0xFF);
     }
     if (step_ == UpdateStep::GetDeviceId) {
-        deviceId = ReportWord(reply, 8);
+        deviceId = fields->firstWord;
         statusBar_->SetSimpleText(
             QString::asprintf("Device ID : %08X, %08X, %08X", deviceId, configWord1, configWord2));
     } else if (step_ == UpdateStep::ReadConfig) {
-        configWord1 = ReportWord(reply, 8);
-        configWord2 = ReportWord(reply, 12);
+        configWord1 = fields->firstWord;
+        configWord2 = fields->secondWord;
     }
     if (step_ == UpdateStep::ProgramData) {
         step_ = imageOffset < imageLength ? UpdateStep::ProgramData : UpdateStep::McuReset;

@@ -1,6 +1,6 @@
 // The two actions that talk to the unit's normal firmware: the identity
 // query and the parameter read.
-#include "link/CommandCodes.h"
+#include "protocol/CommandCodes.h"
 #include "workflow/StatusBar.h"
 #include "workflow/UpdaterWindow.h"
 
@@ -14,7 +14,7 @@ bool UpdaterWindow::OpenRunModeConnection() {
     if (statusBar_->PanelText(1) != "Detect Run HID") return false;
     if (!link_) {
         AdoptLink(MakeLink());
-        if (link_->Open()) {
+        if (OpenLink()) {
             replyGate_ = 1;
             link_->SetWaitTimeout(kRunModeLinkWaitMs);
         }

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "link/LinkOwner.h"
-#include "link/Packet.h"
+#include "link/LinkEventSink.h"
+#include "link/ReportWriter.h"
+#include "protocol/Packet.h"
 #include "threading/WindowThreadHandOff.h"
 
 #include <QCoreApplication>
@@ -14,15 +15,17 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
-// A window as the link sees it: records what the link writes and hands over,
-// in one timeline, and lets a test react on either thread.
-class TestLinkOwner : public LinkOwner {
+// An owner of a link: gives it a writer and a sink, records what the link
+// writes and hands over, in one timeline, and lets a test react on either
+// thread.
+class TestLinkOwner {
   public:
     struct Status {
-        std::uintptr_t code;
-        std::intptr_t parameter;
+        LinkStatus code;
+        std::uint8_t parameter;
     };
 
     // Worker thread, inside WriteReport, after the write was recorded.
@@ -34,8 +37,17 @@ class TestLinkOwner : public LinkOwner {
     WriteHook onWrite;
     ReplyHook onReply;
 
-    void WriteReport(const std::uint8_t* bytes, int count) override {
-        Bytes frame(bytes, bytes + count);
+    // What Open takes. The owner must outlive every link opened with them.
+    ReportWriter Writer() {
+        return [this](std::span<const std::uint8_t> frame) { WriteReport(frame); };
+    }
+    LinkEventSink Sink() {
+        return LinkEventSink(handOff_, [this](const LinkEvent& event) { Handle(event); });
+    }
+
+    // Worker thread.
+    void WriteReport(std::span<const std::uint8_t> bytes) {
+        Bytes frame(bytes.begin(), bytes.end());
         {
             std::lock_guard guard(mutex_);
             writes_.push_back(frame);
@@ -44,23 +56,20 @@ class TestLinkOwner : public LinkOwner {
         if (onWrite) onWrite(frame);
     }
 
-    void Dispatch(const LinkMessage& message) override {
-        if (message.message == WM_LINK_REPLY) {
-            const Bytes reply = *reinterpret_cast<const Bytes*>(message.wParam);
-            if (onReply) onReply(reply, message.lParam);
+    // Window's thread.
+    void Handle(const LinkEvent& event) {
+        if (const auto* reply = std::get_if<LinkReply>(&event)) {
+            if (onReply) onReply(reply->bytes, reply->replyMs);
             // Recorded when the handler is done: the link may only write again after this.
             std::lock_guard guard(mutex_);
-            replies_.push_back(reply);
-            replyMs_.push_back(message.lParam);
-            timeline_.push_back("reply " + Hex(reply));
-        } else if (message.message == WM_LINK_STATUS) {
+            replies_.push_back(reply->bytes);
+            replyMs_.push_back(reply->replyMs);
+            timeline_.push_back("reply " + Hex(reply->bytes));
+        } else if (const auto* status = std::get_if<LinkStatusReport>(&event)) {
             std::lock_guard guard(mutex_);
-            statuses_.push_back({message.wParam, message.lParam});
+            statuses_.push_back({status->status, status->address});
         }
     }
-
-    WindowThreadHandOff& HandOff() override { return handOff_; }
-    QObject* TimerContext() override { return &timerContext_; }
 
     // Window's thread: runs handed-over calls and Qt events until done()
     // holds or timeout passes.
@@ -83,7 +92,7 @@ class TestLinkOwner : public LinkOwner {
     std::vector<std::string> Timeline() const { return Copy(timeline_); }
     std::size_t WriteCount() const { return Writes().size(); }
     std::size_t ReplyCount() const { return Replies().size(); }
-    std::size_t StatusCount(std::uintptr_t code) const {
+    std::size_t StatusCount(LinkStatus code) const {
         std::size_t n = 0;
         for (const auto& s : Statuses()) n += s.code == code ? 1 : 0;
         return n;
@@ -108,7 +117,6 @@ class TestLinkOwner : public LinkOwner {
     }
 
     WindowThreadHandOff handOff_;
-    QObject timerContext_;
 
     mutable std::mutex mutex_;
     std::vector<Bytes> writes_;

@@ -1,9 +1,10 @@
-#include "link/FrameCodec.h"
 #include "link/TestLinkOwner.h"
 #include "link/UsbLink.h"
+#include "protocol/FrameCodec.h"
 
 #include <gtest/gtest.h>
 
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -47,7 +48,7 @@ const Bytes kFrameB = HostFrame(1, 0x52);
 class UsbLinkTest : public ::testing::Test {
   protected:
     void OpenQuiet() {
-        ASSERT_TRUE(link->Open());
+        ASSERT_TRUE(link->Open(owner.Writer(), owner.Sink()));
         link->SetQuiet(true);
     }
     void Feed(const Bytes& bytes) const {
@@ -70,7 +71,7 @@ class UsbLinkTest : public ::testing::Test {
     }
 
     TestLinkOwner owner;
-    std::unique_ptr<UsbLink> link = std::make_unique<UsbLink>(owner);
+    std::unique_ptr<UsbLink> link = std::make_unique<UsbLink>();
 };
 
 TEST_F(UsbLinkTest, QueuedFrameGoesOutOnlyAfterTheReplyWasHandled) {
@@ -114,8 +115,8 @@ TEST_F(UsbLinkTest, NonAppendingSendsShareOneReplaceableSlot) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestLinkOwner caseOwner;
-        UsbLink caseLink(caseOwner);
-        ASSERT_TRUE(caseLink.Open());
+        UsbLink caseLink;
+        ASSERT_TRUE(caseLink.Open(caseOwner.Writer(), caseOwner.Sink()));
         caseLink.SetQuiet(true);
         caseLink.Send(kFrameA, true);
         for (const auto& [f, append] : c.sendsWhileBusy) caseLink.Send(f, append);
@@ -147,16 +148,34 @@ TEST_F(UsbLinkTest, RawRepliesAreEvery64BytesAndChunksQueueUp) {
     EXPECT_EQ(owner.Replies(), reports);
 }
 
-TEST_F(UsbLinkTest, FramedReplyFromSingleBytesDropsLeadingJunk) {
+TEST_F(UsbLinkTest, FramedReplyAcrossReportsDropsLeadingJunk) {
     OpenQuiet();
     link->Send(kFrameA, true);
     ASSERT_TRUE(AwaitWrites(1));
     const Bytes reply = {0x10, 0x02, 0x01, 0x00, 0x01, 0x10, 0x10, 0x03, 0x11};
-    Bytes wire = {0x55, 0x10};  // noise, then a DLE that a second DLE replaces
-    wire.insert(wire.end(), reply.begin(), reply.end());
-    for (const std::uint8_t b : wire) Feed({b});
+    // Noise ending in a DLE; the frame's header replaces it, and the frame
+    // ends in the report after the one that started it.
+    Feed({0x55, 0x10});
+    Feed(Bytes(reply.begin(), reply.begin() + 6));
+    Feed(Bytes(reply.begin() + 6, reply.end()));
     ASSERT_TRUE(AwaitReplies(1));
     EXPECT_EQ(owner.Replies(), std::vector<Bytes>{reply});
+}
+
+TEST_F(UsbLinkTest, PartialReplyIsDroppedWhenTheUnitFallsSilent) {
+    link->SetWaitTimeout(20);
+    OpenQuiet();
+    link->Send(kFrameA, true);
+    ASSERT_TRUE(AwaitWrites(1));
+    const Bytes reply = {0x10, 0x02, 0x01, 0x00, 0x01, 0x10, 0x10, 0x03, 0x11};
+    Feed(Bytes(reply.begin(), reply.begin() + 6));
+    // A reply time-out comes after many silent periods: the fragment is gone by then.
+    ASSERT_TRUE(owner.PumpUntil([&] { return owner.StatusCount(LinkStatus::ReplyTimeout) > 0; }));
+    // Its tail alone completes nothing; the next whole reply is the first one.
+    Feed(Bytes(reply.begin() + 6, reply.end()));
+    Feed(UnitReply(0x42));
+    ASSERT_TRUE(AwaitReplies(1));
+    EXPECT_EQ(owner.Replies().front(), UnitReply(0x42));
 }
 
 // The worker first waits a minute, so every silent-period report it makes
@@ -166,7 +185,7 @@ TEST_F(UsbLinkTest, ReplyCompletingBeforeAnythingWasSentIsDiscarded) {
     OpenQuiet();
     link->SetWaitTimeout(5);
     Feed(UnitReply(0x66));
-    ASSERT_TRUE(owner.PumpUntil([&] { return owner.StatusCount(kLinkStatusReplyTimeout) > 0; }));
+    ASSERT_TRUE(owner.PumpUntil([&] { return owner.StatusCount(LinkStatus::ReplyTimeout) > 0; }));
 
     link->Send(kFrameA, true);
     ASSERT_TRUE(AwaitWrites(1));
@@ -181,7 +200,7 @@ TEST_F(UsbLinkTest, SilentUnitIsReportedOnTheSeventhPeriodWithTheFrameAddress) {
     OpenQuiet();
     const auto sent = Clock::now();
     link->Send(HostFrame(7, 0x10), true);
-    ASSERT_TRUE(owner.PumpUntil([&] { return owner.StatusCount(kLinkStatusReplyTimeout) > 0; }));
+    ASSERT_TRUE(owner.PumpUntil([&] { return owner.StatusCount(LinkStatus::ReplyTimeout) > 0; }));
     EXPECT_GE(Clock::now() - sent, milliseconds(7 * kPeriodMs));
     EXPECT_EQ(owner.Statuses().front().parameter, 7);
 }
@@ -193,16 +212,16 @@ TEST_F(UsbLinkTest, FrameWithCode05IsGivenUpOnTheThirdPeriod) {
     OpenQuiet();
     const auto sent = Clock::now();
     link->Send(HostFrame(9, 0x05), true);
-    ASSERT_TRUE(owner.PumpUntil([&] { return owner.StatusCount(kLinkStatusReplyTimeout) > 0; }));
+    ASSERT_TRUE(owner.PumpUntil([&] { return owner.StatusCount(LinkStatus::ReplyTimeout) > 0; }));
     const auto waited = Clock::now() - sent;
     EXPECT_GE(waited, milliseconds(3 * kPeriodMs));
     EXPECT_LT(waited, milliseconds(7 * kPeriodMs));
     EXPECT_EQ(owner.Statuses().front().parameter, 9);
 }
 
-TEST_F(UsbLinkTest, KeepAliveTimerLivesOnTheOwnersContextWhileOpen) {
+TEST_F(UsbLinkTest, KeepAliveTimerLivesOnTheOwnersThreadWhileOpen) {
     OpenQuiet();
-    auto* timer = owner.TimerContext()->findChild<QTimer*>();
+    QTimer* timer = link->KeepAliveTimer();
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->interval(), UsbLink::kKeepAliveInterval);
     EXPECT_TRUE(timer->isActive());
@@ -213,8 +232,9 @@ TEST_F(UsbLinkTest, KeepAliveTimerLivesOnTheOwnersContextWhileOpen) {
     const Bytes keepAlive = {0x10, 0x02, 0x00, 0x01, 0x01, 0x12, 0x10, 0x03, 0x13};
     EXPECT_EQ(owner.Writes().front(), keepAlive);
 
+    EXPECT_EQ(timer->thread(), QThread::currentThread());
     link->Close();
-    EXPECT_EQ(owner.TimerContext()->findChild<QTimer*>(), nullptr);
+    EXPECT_EQ(link->KeepAliveTimer(), nullptr);
 }
 
 struct KeepAliveCase {
@@ -235,8 +255,8 @@ TEST_F(UsbLinkTest, KeepAliveStaysSilentWhileQuietBusyOrQueued) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestLinkOwner caseOwner;
-        UsbLink caseLink(caseOwner);
-        ASSERT_TRUE(caseLink.Open());
+        UsbLink caseLink;
+        ASSERT_TRUE(caseLink.Open(caseOwner.Writer(), caseOwner.Sink()));
         caseLink.SetQuiet(c.quiet);
         for (const auto& f : c.sentBefore) caseLink.Send(f, true);
         caseLink.OnKeepAliveTimer();
@@ -294,12 +314,12 @@ TEST_F(UsbLinkTest, CloseFromInsideTheReplyHandlerNeitherWaitsNorLeavesTheWorker
     two.insert(two.end(), second.begin(), second.end());
     Feed(two);
 
-    ASSERT_TRUE(owner.PumpUntil([&] { return owner.StatusCount(kLinkStatusWorkerEnding) > 0; }));
+    ASSERT_TRUE(owner.PumpUntil([&] { return owner.StatusCount(LinkStatus::WorkerEnding) > 0; }));
     EXPECT_EQ(link, nullptr);
     EXPECT_LT(closeTook, milliseconds(2000));
     EXPECT_EQ(owner.Replies(), std::vector<Bytes>{UnitReply(0x10)});
     EXPECT_EQ(owner.Writes(), std::vector<Bytes>{kFrameA});
-    EXPECT_EQ(owner.StatusCount(kLinkStatusCloseTimedOut), 0u);
+    EXPECT_EQ(owner.StatusCount(LinkStatus::CloseTimedOut), 0u);
     EXPECT_EQ(owner.Statuses().back().parameter, 1);  // address of the last frame
 }
 
@@ -312,12 +332,12 @@ TEST_F(UsbLinkTest, CloseWhileAReplyWaitsForTheWindowDropsIt) {
     const auto start = Clock::now();
     link->Close();
     EXPECT_LT(Clock::now() - start, milliseconds(2000));
-    ASSERT_TRUE(owner.PumpUntil([&] { return owner.StatusCount(kLinkStatusWorkerEnding) > 0; }));
+    ASSERT_TRUE(owner.PumpUntil([&] { return owner.StatusCount(LinkStatus::WorkerEnding) > 0; }));
     EXPECT_EQ(owner.ReplyCount(), 0u);
 }
 
 TEST_F(UsbLinkTest, CloseOnAnEndedOrNeverStartedWorkerDoesNotWait) {
-    UsbLink neverOpened(owner);
+    UsbLink neverOpened;
     OpenQuiet();
     link->Close();
     const auto start = Clock::now();
@@ -348,7 +368,7 @@ TEST_F(UsbLinkTest, CloseGivesUpOnAStuckWorkerAfterFiveSeconds) {
     link->Close();
     EXPECT_GE(Clock::now() - start, WorkerLink::kStopWait);
     link.reset();
-    ASSERT_TRUE(owner.PumpUntil([&] { return owner.StatusCount(kLinkStatusCloseTimedOut) > 0; }));
+    ASSERT_TRUE(owner.PumpUntil([&] { return owner.StatusCount(LinkStatus::CloseTimedOut) > 0; }));
 
     std::unique_lock held(gate);
     release = true;

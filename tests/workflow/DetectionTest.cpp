@@ -39,7 +39,7 @@ class Detection : public WindowFixture {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "kestra-det-XXXXXX").string();
         if (::mkdtemp(pattern.data()) != nullptr) busDir = pattern;
-        updater->SetLinkFactory([this](LinkOwner&) {
+        updater->SetLinkFactory([this] {
             journal = std::make_shared<LinkJournal>();
             return std::make_unique<RecordingLink>(journal, true);
         });
@@ -192,7 +192,8 @@ TEST_F(Detection, ReportsAreHandedToTheLinkAsFramesOrWhole) {
         {Report({0x10, 0x02, 0x01, 0x00, 0x03, 0x10, 0xAA, 0xBB, 0x10, 0x03, 0x99}), 11},
         {Report({0x10, 0x02, 0x01, 0x01, 0x03, 0x10}), 64},  // not the unit's address: all of it
         {Report({0x10, 0x02, 0x01, 0x00, 0x7F, 0x52}), 64},  // claims more than a report holds
-        {Report({0x10, 0x02, 0x01, 0x00, 0xF0, 0x52}), 0},   // a negative length hands over nothing
+        {Report({0x10, 0x02, 0x01, 0x00, 0xF0, 0x52}),
+         64},  // unsigned: capped, as the link reads it
     };
     for (const auto& c : cases) unit.SendInputReport(c.report.data(), c.report.size());
     ASSERT_TRUE(ProcessUntil([&] { return journal->received.size() == std::size(cases); }))

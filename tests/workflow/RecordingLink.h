@@ -25,7 +25,7 @@ class RecordingLink : public LinkConnection {
         : journal_(std::move(journal)), openSucceeds_(openSucceeds) {}
     ~RecordingLink() override { journal_->destroyed = true; }
 
-    bool Open() override {
+    bool Open(ReportWriter /*writer*/, LinkEventSink /*sink*/) override {
         journal_->calls.push_back("Open");
         journal_->opened = openSucceeds_;
         return openSucceeds_;

@@ -2,9 +2,9 @@
 #include "WindowFixture.h"
 
 #include "images/DspImageBuilder.h"
-#include "link/FrameCodec.h"
-#include "link/ScrambleWord.h"
-#include "workflow/BootStepBlock.h"
+#include "protocol/BootStepBlock.h"
+#include "protocol/FrameCodec.h"
+#include "protocol/ScrambleWord.h"
 #include "workflow/StatusBar.h"
 #include "workflow/UnitChecks.h"
 
@@ -47,7 +47,7 @@ class ReplyHandling : public WindowFixture {
   protected:
     ReplyHandling() {
         journal = std::make_shared<LinkJournal>();
-        updater->SetLinkFactory([this](LinkOwner&) {
+        updater->SetLinkFactory([this] {
             ++linksMade;
             journal = std::make_shared<LinkJournal>();
             journals.push_back(journal);
@@ -57,10 +57,7 @@ class ReplyHandling : public WindowFixture {
         updater->unit_ = reinterpret_cast<HidDevice*>(&deviceToken);
     }
 
-    void Deliver(const Bytes& bytes) {
-        const Bytes copy = bytes;
-        updater->Dispatch({WM_LINK_REPLY, reinterpret_cast<std::uintptr_t>(&copy), 0});
-    }
+    void Deliver(const Bytes& bytes) { updater->OnLinkEvent(LinkReply{bytes, 0}); }
 
     // The codes of the framed packets sent on the current link, in order.
     std::vector<std::uint8_t> SentCodes() const {

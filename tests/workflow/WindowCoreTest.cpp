@@ -3,8 +3,8 @@
 
 #include "images/FirmwareOrigin.h"
 #include "images/FirmwareSet.h"
-#include "link/FrameCodec.h"
-#include "workflow/BootStepBlock.h"
+#include "protocol/BootStepBlock.h"
+#include "protocol/FrameCodec.h"
 #include "workflow/StatusBar.h"
 
 #include <QAction>
@@ -24,7 +24,7 @@ class WindowCore : public WindowFixture {
     // Makes the window's next link a recording one.
     std::shared_ptr<LinkJournal> UseRecordingLink(bool openSucceeds = true) {
         auto journal = std::make_shared<LinkJournal>();
-        updater->SetLinkFactory([journal, openSucceeds](LinkOwner&) {
+        updater->SetLinkFactory([journal, openSucceeds] {
             return std::make_unique<RecordingLink>(journal, openSucceeds);
         });
         return journal;
@@ -173,9 +173,9 @@ TEST_F(WindowCore, LinkStatusChangesNothing) {
     w.step_ = UpdateStep::SyncPackage;
     w.Status().SetPanelText(0, "busy");
     w.startButton_->setEnabled(true);
-    for (std::uintptr_t code :
-         {kLinkStatusReplyTimeout, kLinkStatusCloseTimedOut, kLinkStatusWorkerEnding}) {
-        w.Dispatch({WM_LINK_STATUS, code, 1});
+    for (const LinkStatus status :
+         {LinkStatus::ReplyTimeout, LinkStatus::CloseTimedOut, LinkStatus::WorkerEnding}) {
+        w.OnLinkEvent(LinkStatusReport{status, 1});
     }
     EXPECT_EQ(w.step_, UpdateStep::SyncPackage);
     EXPECT_EQ(w.Status().PanelText(0), "busy");

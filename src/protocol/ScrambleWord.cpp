@@ -1,4 +1,4 @@
-#include "link/ScrambleWord.h"
+#include "protocol/ScrambleWord.h"
 
 std::optional<std::uint32_t> DeriveScrambleWord(
     std::span<const std::uint8_t, kParameterBlockBytes> parameterBlock,

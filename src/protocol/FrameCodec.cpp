@@ -1,4 +1,4 @@
-#include "link/FrameCodec.h"
+#include "protocol/FrameCodec.h"
 
 #include <algorithm>
 
@@ -19,23 +19,29 @@ Bytes BuildFrame(const Packet& packet, std::uint8_t mode) {
     return out;
 }
 
-bool IsFramedReply(const Bytes& bytes) {
+bool frame::StartsWithReplyHeader(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= kReplyHeader.size() &&
+           std::equal(kReplyHeader.begin(), kReplyHeader.end(), bytes.begin());
+}
+
+bool IsFramedReply(std::span<const std::uint8_t> bytes) {
     const std::size_t n = bytes.size();
     return n >= 3 && bytes[0] == frame::kDle && bytes[1] == frame::kStx &&
            bytes[n - 2] == frame::kEtx && bytes[n - 3] == frame::kDle;
 }
 
-Packet ParseReply(const Bytes& bytes) {
+Packet ParseReply(std::span<const std::uint8_t> bytes) {
     Packet reply;
     const std::size_t n = bytes.size();
     if (IsFramedReply(bytes)) {
-        if (n > 2) reply.address = bytes[2];
+        reply.address = bytes[frame::kReplyAddressOffset];
         if (n > frame::kCodeOffset) reply.code = bytes[frame::kCodeOffset];
         if (n > frame::kLengthOffset) {
-            // Payload = bytes 6 .. LEN + 4; LEN = 0 gives none, and never past the input.
-            const std::size_t len = bytes[frame::kLengthOffset];
-            const std::size_t end = std::min(len + 5, n);
-            if (len >= 1 && end > frame::kPayloadOffset) {
+            // The payload ends before DLE ETX xor; LEN = 0 gives none, and
+            // never past the input.
+            const std::size_t end =
+                std::min(frame::FrameBytes(bytes[frame::kLengthOffset]) - frame::kTrailerBytes, n);
+            if (end > frame::kPayloadOffset) {
                 reply.payload.assign(bytes.begin() + frame::kPayloadOffset, bytes.begin() + end);
             }
         }
