@@ -1,11 +1,19 @@
-# Warnings are errors in the project's own code; third-party headers (Qt,
-# GoogleTest) come in as system includes and are not held to them.
+# The project's own code is held to these warnings with every compiler;
+# third-party headers (Qt, GoogleTest) come in as system includes and are not.
+# KESTRA_WERROR makes them errors: the presets and CI turn it on, a plain
+# `cmake -B build` with a compiler the project was never built with leaves it
+# off so a new warning there does not stop the build.
+option(KESTRA_WERROR "Treat warnings in the project's own code as errors" OFF)
+
 function(kestra_warnings target)
     target_compile_options(${target} PRIVATE
-        -Wall -Wextra -Wpedantic -Werror
+        -Wall -Wextra -Wpedantic
         -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
         -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough
         -Wformat=2)
+    if(KESTRA_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
 endfunction()
 
 # kestra_library(NAME [QT] SOURCES ... [LIBS ...])
