@@ -325,7 +325,13 @@ void VirtualBusDevice::Serve() {
             msghdr message{};
             message.msg_iov = &io;
             message.msg_iovlen = 1;
-            const ssize_t n = ::recvmsg(p.fd, &message, MSG_DONTWAIT);
+            ssize_t n = ::recvmsg(p.fd, &message, MSG_DONTWAIT);
+            // A host that closes with input reports it never read leaves
+            // ECONNRESET on this end. The error comes once, ahead of the
+            // output reports the host wrote before it closed; those are still
+            // queued and were written as far as the host knows, so they are
+            // read and handled like any other.
+            if (n < 0 && errno == ECONNRESET) n = ::recvmsg(p.fd, &message, MSG_DONTWAIT);
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             if (n <= 0) {
                 RemoveConnection(p.fd);  // end of stream, or the connection broke
