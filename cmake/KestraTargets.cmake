@@ -16,12 +16,36 @@ function(kestra_warnings target)
     endif()
 endfunction()
 
+# kestra_expose_folder(TARGET [PUBLIC|INTERFACE])
+# Puts the current folder, and nothing beside it, on the target's include path.
+# Code includes "hid/HidDevice.h", so the path is a directory of the target's
+# own holding one link named like the folder: a library sees only the headers
+# of the libraries it links, and a layer cannot include one it does not name.
+function(kestra_expose_folder target)
+    set(scope PUBLIC)
+    if(ARGC GREATER 1)
+        set(scope ${ARGV1})
+    endif()
+    set(src "${PROJECT_SOURCE_DIR}/src")
+    cmake_path(IS_PREFIX src "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE under_src)
+    if(under_src)
+        file(RELATIVE_PATH rel "${src}" "${CMAKE_CURRENT_SOURCE_DIR}")
+    else()
+        file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+    endif()
+    set(root "${PROJECT_BINARY_DIR}/include/${target}")
+    get_filename_component(parent "${root}/${rel}" DIRECTORY)
+    file(MAKE_DIRECTORY "${parent}")
+    file(CREATE_LINK "${CMAKE_CURRENT_SOURCE_DIR}" "${root}/${rel}" SYMBOLIC)
+    target_include_directories(${target} ${scope} "${root}")
+endfunction()
+
 # kestra_library(NAME [QT] SOURCES ... [LIBS ...])
-# A layer library. QT turns on moc for the target.
+# A layer library; it exposes its own folder only. QT turns on moc for the target.
 function(kestra_library name)
     cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
     add_library(${name} STATIC ${ARG_SOURCES})
-    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+    kestra_expose_folder(${name})
     if(ARG_QT)
         set_target_properties(${name} PROPERTIES AUTOMOC ON)
     endif()
@@ -71,15 +95,3 @@ function(kestra_benchmark name)
     kestra_warnings(${name})
 endfunction()
 
-# Adds every folder below the current one that has a CMakeLists.txt: tests,
-# benchmarks and fuzz targets keep one folder per layer.
-function(kestra_add_layer_folders)
-    file(GLOB children LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*")
-    list(SORT children)
-    foreach(child ${children})
-        if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${child}"
-           AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt")
-            add_subdirectory(${child})
-        endif()
-    endforeach()
-endfunction()
