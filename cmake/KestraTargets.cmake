@@ -95,3 +95,36 @@ function(kestra_benchmark name)
     kestra_warnings(${name})
 endfunction()
 
+# kestra_fuzzer(NAME SOURCES ... [LIBS ...] CORPUS dir COVERS function...)
+# A libFuzzer target, built by the fuzz preset (KESTRA_BUILD_FUZZERS, clang
+# only). That preset compiles everything with
+# -fsanitize=fuzzer-no-link,address,undefined, so the libraries under test feed
+# coverage back to the fuzzer and are checked by the sanitizers; the target
+# alone links libFuzzer's main(). CORPUS is the seed folder (relative to the
+# current one), COVERS the functions the seeds must reach (a prefix of the
+# name the symbolizer prints, like "DecodeHexLines"). Each target describes
+# itself in <build>/fuzzers/NAME.fuzzer, where scripts/fuzz.sh finds it.
+function(kestra_fuzzer name)
+    cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS;COVERS" ${ARGN})
+    if(NOT KESTRA_BUILD_FUZZERS)
+        return()
+    endif()
+    set(corpus "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS}")
+    if(NOT ARG_CORPUS OR NOT IS_DIRECTORY "${corpus}")
+        message(FATAL_ERROR "fuzz target ${name}: its seed folder '${ARG_CORPUS}' is missing")
+    endif()
+    if(NOT ARG_COVERS)
+        message(FATAL_ERROR "fuzz target ${name}: COVERS names no function of the parser")
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    kestra_warnings(${name})
+    add_dependencies(kestra_fuzzers ${name})
+    list(JOIN ARG_COVERS "|" covers)
+    file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/fuzzers/${name}.fuzzer" CONTENT
+"binary=$<TARGET_FILE:${name}>
+corpus=${corpus}
+covers=${covers}
+")
+endfunction()
