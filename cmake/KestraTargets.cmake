@@ -55,7 +55,9 @@ endfunction()
 
 # kestra_test(NAME [QT] SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...])
 # One GoogleTest executable, registered as one CTest test. QT tests get a
-# main() that creates a QApplication and run on the offscreen platform.
+# main() that creates a QApplication and run on the offscreen platform. A test
+# that runs more than one thread carries the label "threads": the
+# ThreadSanitizer stage runs those.
 function(kestra_test name)
     cmake_parse_arguments(ARG "QT" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
@@ -65,7 +67,8 @@ function(kestra_test name)
     else()
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()
-    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock ${ARG_LIBS} Threads::Threads)
+    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock kestra_test_support ${ARG_LIBS}
+                                          Threads::Threads)
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
     kestra_warnings(${name})
     add_test(NAME ${name} COMMAND ${name})

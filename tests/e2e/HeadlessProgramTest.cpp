@@ -1,7 +1,7 @@
 // The kestra-updater program run headless as a process, as a user or a
 // script would run it.
-#include "e2e/TempBusDir.h"
 #include "e2e/WholeUpdateChecks.h"
+#include "support/TempDir.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -79,8 +79,7 @@ TEST(HeadlessProgram, CommandLineMistakesExitWithTwoAndTheUsage) {
 }
 
 TEST(HeadlessProgram, AnEmptyBusExitsWithThreeAfterTheWait) {
-    TempBusDir bus;
-    ASSERT_FALSE(bus.Path().empty());
+    TempDir bus("e2e");
     const ProgramRun run = RunUpdater(
         {"--vbus", QString::fromStdString(bus.Path()), "--headless", "--wait", "1"}, 60000);
     ASSERT_TRUE(run.finished) << run.out << run.err;
@@ -89,8 +88,7 @@ TEST(HeadlessProgram, AnEmptyBusExitsWithThreeAfterTheWait) {
 }
 
 TEST(HeadlessProgram, SimulatedUpdateExitsWithZeroAndLogsTheTraffic) {
-    TempBusDir dir;
-    ASSERT_FALSE(dir.Path().empty());
+    TempDir dir("e2e");
     const std::string log = dir.Path() + "/traffic.log";
     const ProgramRun run = RunUpdater(
         {"--simulate", "--headless", "--traffic-log", QString::fromStdString(log), "--wait", "20"},

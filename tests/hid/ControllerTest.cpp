@@ -46,8 +46,8 @@ TEST_F(ControllerTest, FirstScanReportsAChangeEvenWithoutDevices) {
     PumpFor(200);
     EXPECT_EQ(changes_, 1);
     // Nor are files of the bus that are no device.
-    std::ofstream(busDir_ + "/.unit.123.tmp") << "instance=1\n";
-    std::ofstream(busDir_ + "/notes.txt") << "x";
+    std::ofstream(busDir_.Path() + "/.unit.123.tmp") << "instance=1\n";
+    std::ofstream(busDir_.Path() + "/notes.txt") << "x";
     PumpFor(200);
     EXPECT_EQ(changes_, 1);
 }
@@ -60,7 +60,7 @@ TEST_F(ControllerTest, FirstScanFindsADeviceAttachedBeforeStartUp) {
     EXPECT_EQ(device->Attributes().VendorID, kVendor);
     EXPECT_EQ(device->Attributes().ProductID, kRunProduct);
     EXPECT_EQ(device->Attributes().VersionNumber, 0x0104);
-    EXPECT_EQ(device->PnPInfo().DevicePath, busDir_ + "/unit.sock");
+    EXPECT_EQ(device->PnPInfo().DevicePath, busDir_.Path() + "/unit.sock");
     EXPECT_EQ(device->PnPInfo().DeviceInstance, devices_["unit"].bus->Instance());
     EXPECT_EQ(device->PnPInfo().DeviceClass, "hid");
     EXPECT_EQ(device->PnPInfo().Mfg, "Kestra Audio");
@@ -328,24 +328,24 @@ TEST_F(ControllerTest, ScansDoNotReopenListedDevices) {
 TEST_F(ControllerTest, ADeviceThatCannotBeOpenedIsLeftOut) {
     StartController();
     // A description whose socket nobody listens on.
-    const std::string socketPath = busDir_ + "/ghost.sock";
+    const std::string socketPath = busDir_.Path() + "/ghost.sock";
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(fd);  // bound but never listening: connect is refused
-    std::ofstream(busDir_ + "/ghost.dev")
+    std::ofstream(busDir_.Path() + "/ghost.dev")
         << "instance=5\nvendor=0x0168\nproduct=0x0821\nversion=0x0001\nreport_descriptor=0600ff\n";
     Attach("unit", kRunProduct);
     ASSERT_EQ(controller_->DeviceList().size(), 1u);
-    EXPECT_EQ(controller_->DeviceList()[0]->PnPInfo().DevicePath, busDir_ + "/unit.sock");
+    EXPECT_EQ(controller_->DeviceList()[0]->PnPInfo().DevicePath, busDir_.Path() + "/unit.sock");
 }
 
 TEST_F(ControllerTest, WriteToADeviceThatStopsReadingFails) {
     StartController();
     // A device that listens but never takes a report.
-    const std::string socketPath = busDir_ + "/stuck.sock";
+    const std::string socketPath = busDir_.Path() + "/stuck.sock";
     const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -359,7 +359,7 @@ TEST_F(ControllerTest, WriteToADeviceThatStopsReadingFails) {
         description += digits[byte >> 4];
         description += digits[byte & 15];
     }
-    std::ofstream(busDir_ + "/stuck.dev") << description << "\n";
+    std::ofstream(busDir_.Path() + "/stuck.dev") << description << "\n";
     ASSERT_TRUE(WaitForChanges(2));
 
     HidDevice* held = nullptr;

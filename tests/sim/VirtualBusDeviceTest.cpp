@@ -1,5 +1,6 @@
 #include "sim/BusTestSupport.h"
 #include "sim/bus/VirtualBusDevice.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 
 using namespace std::chrono_literals;
 using simtest::HostConnection;
-using simtest::TempDir;
 using simtest::WaitFor;
 
 namespace {
