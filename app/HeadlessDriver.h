@@ -25,6 +25,7 @@ class HeadlessDriver : public QObject {
 
     HeadlessDriver(UpdaterWindow& window, std::chrono::seconds wait, std::FILE* out);
     ~HeadlessDriver() override;
+    Q_DISABLE_COPY_MOVE(HeadlessDriver)
 
     // Any thread: one traffic line as it is written or read. The closing
     // command after " Program OK !! " ends the run.

@@ -27,6 +27,10 @@ namespace {
 // A private bus directory for the built-in virtual unit, removed at exit.
 class PrivateBus {
   public:
+    PrivateBus() = default;
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
     bool Create(std::string* error) {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "kestra-bus-XXXXXX").string();
@@ -50,9 +54,12 @@ class PrivateBus {
 };
 
 int Run(int argc, char** argv, const CommandLine& cl) {
+    // No other thread runs yet: the environment is this thread's alone.
+    // NOLINTBEGIN(concurrency-mt-unsafe)
     if (cl.headless && std::getenv("QT_QPA_PLATFORM") == nullptr) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
+    // NOLINTEND(concurrency-mt-unsafe)
     KestraApplication app(argc, argv);
     WindowThreadHandOff handOff;
 

@@ -36,7 +36,8 @@ Packet ParseReply(const Bytes& bytes) {
             const std::size_t len = bytes[frame::kLengthOffset];
             const std::size_t end = std::min(len + 5, n);
             if (len >= 1 && end > frame::kPayloadOffset) {
-                reply.payload.assign(bytes.begin() + frame::kPayloadOffset, bytes.begin() + end);
+                reply.payload.assign(bytes.begin() + frame::kPayloadOffset,
+                                     bytes.begin() + static_cast<std::ptrdiff_t>(end));
             }
         }
         return reply;
@@ -47,7 +48,8 @@ Packet ParseReply(const Bytes& bytes) {
     }
     if (n > frame::kUnframedWordBytes) {
         const std::size_t end = std::min(n, frame::kUnframedReplyBytes);
-        reply.payload.assign(bytes.begin() + frame::kUnframedWordBytes, bytes.begin() + end);
+        reply.payload.assign(bytes.begin() + frame::kUnframedWordBytes,
+                             bytes.begin() + static_cast<std::ptrdiff_t>(end));
     }
     return reply;
 }

@@ -188,6 +188,9 @@ void LinkWorker::RunHandOver(const LinkMessage& message) {
     }
     struct Done {
         LinkWorker& worker;
+        explicit Done(LinkWorker& owner) : worker(owner) {}
+        Done(const Done&) = delete;
+        Done& operator=(const Done&) = delete;
         ~Done() {
             {
                 std::lock_guard guard(worker.lock_);

@@ -1,6 +1,7 @@
 // Finding the unit, holding its device while it is attached, and carrying
 // the reports between the device and the link.
 #include "diagnostics/TrafficLogWindow.h"
+#include "hid/ErrnoText.h"
 #include "hid/HidDevice.h"
 #include "hid/HidDeviceManager.h"
 #include "hid/HidDeviceSource.h"
@@ -195,7 +196,7 @@ void UpdaterWindow::WriteReport(const std::uint8_t* bytes, int count) {
     // A failed write is not retried: the missing reply stalls the step, as
     // a lost report would. It is logged so the stall can be explained.
     if (!file || !file->WriteReport(report.data(), reportLength, written)) {
-        qCWarning(lcWorkflow) << "output report not written:" << std::strerror(errno);
+        qCWarning(lcWorkflow) << "output report not written:" << ErrnoText(errno).c_str();
     }
 
     std::string line = LineStart('W', report[0]);

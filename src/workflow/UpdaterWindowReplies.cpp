@@ -76,7 +76,9 @@ BootStepRule RuleFor(UpdateStep state) {
 }  // namespace
 
 void UpdaterWindow::HandleReply(const LinkMessage& message) {
-    const auto* received = reinterpret_cast<const Bytes*>(message.wParam);
+    // A reply message carries the address of the worker's bytes in wParam.
+    const auto* received =
+        reinterpret_cast<const Bytes*>(message.wParam);  // NOLINT(performance-no-int-to-ptr)
     if (received == nullptr) return;
     // The worker keeps the bytes unchanged only while this runs: copy first.
     const Bytes bytes = *received;
