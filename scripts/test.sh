@@ -43,26 +43,28 @@ configure() {
     cmake --preset "$1" "${launcher[@]}" >/dev/null
 }
 
+# Every command is checked by hand: errexit does not hold inside a function
+# whose status is tested, as this one's is below.
 run_stage() {
     case "$1" in
         default | asan)
-            configure "$1"
-            cmake --build --preset "$1"
-            ctest --preset "$1" -j "${CMAKE_BUILD_PARALLEL_LEVEL}"
+            configure "$1" || return 1
+            cmake --build --preset "$1" || return 1
+            ctest --preset "$1" -j "${CMAKE_BUILD_PARALLEL_LEVEL}" || return 1
             ;;
         tsan)
-            configure tsan
-            cmake --build --preset tsan
-            ctest --preset tsan -j "${CMAKE_BUILD_PARALLEL_LEVEL}" -L threads
+            configure tsan || return 1
+            cmake --build --preset tsan || return 1
+            ctest --preset tsan -j "${CMAKE_BUILD_PARALLEL_LEVEL}" -L threads || return 1
             ;;
         fuzz)
-            configure fuzz
-            cmake --build --preset fuzz
-            scripts/fuzz.sh build/fuzz
+            configure fuzz || return 1
+            cmake --build --preset fuzz || return 1
+            scripts/fuzz.sh build/fuzz || return 1
             ;;
         tidy)
-            configure default
-            scripts/tidy.sh build/default
+            configure default || return 1
+            scripts/tidy.sh build/default || return 1
             ;;
     esac
 }
