@@ -161,8 +161,10 @@ void UpdaterWindow::OnReport(HidDevice* /*HidDev*/, std::uint8_t ReportID, const
         copy[i] = bytes[i];
         AppendHex(line, copy[i]);
     }
-    link_->Receive(copy, static_cast<int>(n));
+    // Logged before the link sees it: the link may answer with the next
+    // command at once, and the log must show the reply first.
     if (trafficLogWindow_ != nullptr) trafficLogWindow_->AddTrafficLine(std::move(line));
+    link_->Receive(copy, static_cast<int>(n));
 }
 
 void UpdaterWindow::OnReadError(HidDevice* /*HidDev*/, std::uint32_t Error) {
@@ -192,14 +194,17 @@ void UpdaterWindow::WriteReport(const std::uint8_t* bytes, int count) {
     const std::size_t frameBytes =
         std::min<std::size_t>(static_cast<std::size_t>(count), reportLength - 1);
     std::memcpy(report.data() + 1, bytes, frameBytes);
+
+    // Logged before it is written: the reader thread logs the unit's reply as
+    // soon as it arrives, and the log must show the command first.
+    std::string line = LineStart('W', report[0]);
+    for (int i = 0; i < count; ++i) AppendHex(line, bytes[i]);
+    if (trafficLogWindow_ != nullptr) trafficLogWindow_->AddTrafficLine(std::move(line));
+
     std::size_t written = 0;
     // A failed write is not retried: the missing reply stalls the step, as
     // a lost report would. It is logged so the stall can be explained.
     if (!file || !file->WriteReport(report.data(), reportLength, written)) {
         qCWarning(lcWorkflow) << "output report not written:" << ErrnoText(errno).c_str();
     }
-
-    std::string line = LineStart('W', report[0]);
-    for (int i = 0; i < count; ++i) AppendHex(line, bytes[i]);
-    if (trafficLogWindow_ != nullptr) trafficLogWindow_->AddTrafficLine(std::move(line));
 }
