@@ -31,6 +31,7 @@ class HeadlessDriver : public QObject {
 
     HeadlessDriver(UpdaterWindow& window, std::chrono::seconds wait, HeadlessReport& report);
     ~HeadlessDriver() override;
+    Q_DISABLE_COPY_MOVE(HeadlessDriver)
 
     // Any thread: one traffic line as it is written or read. The closing
     // command after " Program OK !! " ends the run.

@@ -32,6 +32,10 @@ namespace {
 // A private bus directory for the built-in virtual unit, removed at exit.
 class PrivateBus {
   public:
+    PrivateBus() = default;
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
     bool Create(std::string* error) {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "kestra-bus-XXXXXX").string();
@@ -55,6 +59,8 @@ class PrivateBus {
 };
 
 int Run(int argc, char** argv, const CommandLine& cl) {
+    // No other thread runs yet: the environment is this thread's alone.
+    // NOLINTBEGIN(concurrency-mt-unsafe)
     if ((cl.headless || cl.list) && std::getenv("QT_QPA_PLATFORM") == nullptr) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
@@ -66,6 +72,7 @@ int Run(int argc, char** argv, const CommandLine& cl) {
             return 2;
         }
     }
+    // NOLINTEND(concurrency-mt-unsafe)
     // Checked before anything is attached: a set that breaks a rule never
     // gets near a unit.
     std::unique_ptr<FirmwareSet> firmware;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need,
-# and only those that are missing. Runs apt-get as root, through sudo otherwise.
+# Installs the Debian packages the build, the tests, the benchmarks, the
+# sanitizer and fuzz builds and clang-tidy need, and only those that are
+# missing. Runs apt-get as root, through sudo otherwise.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     srecord python3
     dpkg-dev lintian desktop-file-utils appstream
+    clang libclang-rt-14-dev llvm clang-tidy ccache
 )
 
 missing=()

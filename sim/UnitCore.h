@@ -35,6 +35,7 @@ class UnitCore {
     // options must be valid (ValidateOptions).
     UnitCore(UnitOptions options, UnitClock& clock, UnitPort& port);
 
+    ~UnitCore() = default;
     UnitCore(const UnitCore&) = delete;
     UnitCore& operator=(const UnitCore&) = delete;
 

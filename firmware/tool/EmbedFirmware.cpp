@@ -5,12 +5,12 @@
 // rule is printed as "file:line: error: rule" and fails the build; nothing is
 // written then.
 
-#include "firmware/tool/DspWordsRules.h"
-#include "firmware/tool/McuHexRules.h"
 #include "firmware/tool/TableSources.h"
-#include "firmware/tool/TextFile.h"
 #include "images/DspWords.h"
+#include "images/DspWordsRules.h"
+#include "images/McuHexRules.h"
 #include "images/McuImageLayout.h"
+#include "images/TextFile.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -29,7 +29,7 @@ bool ParseHexBytes(const std::string& text, std::vector<std::uint8_t>* bytes) {
     if (text.size() % 2 != 0) return false;
     bytes->clear();
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        unsigned long long v;
+        unsigned long long v = 0;
         if (!ParseNumber("0x" + text.substr(i, 2), 0xFF, &v)) return false;
         bytes->push_back(static_cast<std::uint8_t>(v));
     }
@@ -46,7 +46,7 @@ struct Flag {
 template <typename Set>
 Flag Number(unsigned long long max, Set set) {
     return {true, [max, set](const std::string& v, VirtualUnitCommandLine& r) {
-                unsigned long long n;
+                unsigned long long n = 0;
                 if (!ParseNumber(v, max, &n)) {
                     return "\"" + v + "\" is not a number from 0 to " + std::to_string(max);
                 }
@@ -151,7 +151,7 @@ const std::map<std::string, Flag>& Flags() {
                     }}},
         {"--wrong-row", {true, [](const std::string& v, VirtualUnitCommandLine& r) {
                              const auto colon = v.find(':');
-                             unsigned long long row;
+                             unsigned long long row = 0;
                              unsigned long long number = 11;
                              if (!ParseNumber(v.substr(0, colon), 0xFF, &row) ||
                                  (colon != std::string::npos &&
@@ -197,7 +197,8 @@ bool ParseVirtualUnitCommandLine(const std::vector<std::string>& args,
             return false;
         }
         if (auto why = flag->second.apply(value, r); !why.empty()) {
-            *error = name + ": " + why;
+            *error = name;
+            *error += ": " + why;
             return false;
         }
     }

@@ -16,7 +16,12 @@
 
 namespace {
 
-std::string ErrnoText(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+// strerror_r (the GNU one, which returns the text): the device's errors may be
+// formatted on several threads, and strerror's buffer is shared by them all.
+std::string ErrnoText(const std::string& what, int err) {
+    char buffer[256];
+    return what + ": " + ::strerror_r(err, buffer, sizeof buffer);
+}
 
 // A host tells attachments apart by the instance number alone, so it must
 // never repeat on one bus directory, also across processes and restarts: the
@@ -29,7 +34,7 @@ std::uint64_t NextInstance() {
                                        std::chrono::system_clock::now().time_since_epoch())
                                        .count());
     std::uint64_t previous = last.load();
-    std::uint64_t next;
+    std::uint64_t next = 0;
     do {
         next = std::max(now, previous + 1);
     } while (!last.compare_exchange_weak(previous, next));
@@ -88,7 +93,7 @@ bool VirtualBusDevice::ClearStaleFiles(std::string* error) {
     if (!haveSock && !haveDev) return true;
     if (haveSock) {
         // A live device answers a connect; the files of one that died do not.
-        sockaddr_un address;
+        sockaddr_un address{};
         FillAddress(sock, &address);
         const int probe = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
         if (probe < 0) {
@@ -150,7 +155,7 @@ bool VirtualBusDevice::Attach(const VirtualDeviceIdentity& identity, OutputHandl
                     "\" is not usable (empty, starts with a dot, or holds a slash)");
     }
     if (busDir_.empty()) return fail("no bus directory given");
-    sockaddr_un address;
+    sockaddr_un address{};
     if (!FillAddress(SocketPath(), &address)) {
         return fail("the socket path " + SocketPath() + " is too long for a Unix socket");
     }
@@ -278,8 +283,8 @@ void VirtualBusDevice::RemoveConnection(int fd) {
 void VirtualBusDevice::Serve() {
     std::vector<std::uint8_t> buffer(kMaxReportBytes + 1);
     std::vector<pollfd> fds;
-    int listenFd;
-    int wakeFd;
+    int listenFd = -1;
+    int wakeFd = -1;
     {
         std::lock_guard lock(mutex_);
         listenFd = listenFd_;
@@ -299,7 +304,7 @@ void VirtualBusDevice::Serve() {
             break;
         }
         if (fds[0].revents != 0) {
-            std::uint64_t count;
+            std::uint64_t count = 0;
             [[maybe_unused]] ssize_t n = ::read(wakeFd, &count, sizeof count);
             continue;  // stopping_ is looked at above
         }
@@ -325,7 +330,13 @@ void VirtualBusDevice::Serve() {
             msghdr message{};
             message.msg_iov = &io;
             message.msg_iovlen = 1;
-            const ssize_t n = ::recvmsg(p.fd, &message, MSG_DONTWAIT);
+            ssize_t n = ::recvmsg(p.fd, &message, MSG_DONTWAIT);
+            // A host that closes with input reports it never read leaves
+            // ECONNRESET on this end. The error comes once, ahead of the
+            // output reports the host wrote before it closed; those are still
+            // queued and were written as far as the host knows, so they are
+            // read and handled like any other.
+            if (n < 0 && errno == ECONNRESET) n = ::recvmsg(p.fd, &message, MSG_DONTWAIT);
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             if (n <= 0) {
                 RemoveConnection(p.fd);  // end of stream, or the connection broke

@@ -98,8 +98,7 @@ HidDeviceManager::~HidDeviceManager() {
 
 void HidDeviceManager::SetOnDeviceData(HidReportHandler handler) {
     const std::uint64_t token = nextEventToken_++;
-    for (std::size_t i = 0; i < deviceList_.size(); ++i) {
-        HidDevice* device = deviceList_[i];
+    for (HidDevice* device : deviceList_) {
         if (device->dataEventToken_ != dataEventToken_) continue;
         device->SetDataEvent(handler);
         device->dataEventToken_ = token;

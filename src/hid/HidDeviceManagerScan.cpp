@@ -143,8 +143,8 @@ void HidDeviceManager::DeviceChange() {
     //    later device of the snapshot.
     std::vector<std::pair<HidDevice*, std::uint64_t>> before;
     for (HidDevice* device : deviceList_) before.emplace_back(device, device->serial_);
-    for (auto it = before.rbegin(); it != before.rend(); ++it) {
-        const auto [device, serial] = *it;
+    for (std::size_t i = before.size(); i-- > 0;) {
+        const auto [device, serial] = before[i];
         if (!IsListed(device, serial)) continue;
         const bool there =
             device->PluggedIn() && present.count(device->PnPInfo().DeviceInstance) != 0;

@@ -27,6 +27,8 @@ struct HidReportReader::Shared {
     ~Shared() {
         if (wakeFd >= 0) ::close(wakeFd);
     }
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
 
     // The reader thread uses the device only while terminated is clear; the
     // device is destroyed only after terminated is set and the thread has
@@ -125,6 +127,9 @@ bool HidReportReader::Shared::Deliver(const std::shared_ptr<Shared>& self, Kind 
 void HidReportReader::Shared::RunDelivery(Kind kind) {
     struct Finish {
         Shared& shared;
+        explicit Finish(Shared& owner) : shared(owner) {}
+        Finish(const Finish&) = delete;
+        Finish& operator=(const Finish&) = delete;
         ~Finish() {
             shared.delivering = false;
             {

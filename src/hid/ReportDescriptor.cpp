@@ -176,7 +176,9 @@ class DescriptorParser {
         item->udata = value;
         switch (item->size) {
             case 1:
-                item->sdata = static_cast<std::int8_t>(value);
+                // The item's data is signed: sign extension is what is wanted.
+                item->sdata =
+                    static_cast<std::int8_t>(value);  // NOLINT(bugprone-signed-char-misuse)
                 break;
             case 2:
                 item->sdata = static_cast<std::int16_t>(value);

@@ -1,5 +1,6 @@
 #include "hid/VirtualBusBackend.h"
 
+#include "hid/ErrnoText.h"
 #include "hid/HidLog.h"
 #include "hid/HidrawFunctions.h"
 #include "hid/VirtualBusChangeFeed.h"
@@ -39,7 +40,7 @@ bool IsSocket(const std::string& path) {
 std::optional<std::string> ReadDescriptionFile(const std::string& path, std::string& why) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
-        why = errno == ENOENT ? "" : std::strerror(errno);
+        why = errno == ENOENT ? "" : ErrnoText(errno);
         return std::nullopt;
     }
     std::string text;
@@ -54,7 +55,7 @@ std::optional<std::string> ReadDescriptionFile(const std::string& path, std::str
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
-                why = std::strerror(errno);
+                why = ErrnoText(errno);
                 break;
             }
             if (n == 0) break;
@@ -140,7 +141,7 @@ std::string Hex4(unsigned value) {
 VirtualBusBackend::VirtualBusBackend(std::string busDir) : busDir_(std::move(busDir)) {
     if (::mkdir(busDir_.c_str(), 0700) != 0 && errno != EEXIST) {
         qCWarning(lcHid) << "cannot create the virtual bus directory" << busDir_.c_str() << ":"
-                         << std::strerror(errno);
+                         << ErrnoText(errno).c_str();
     }
 }
 
@@ -220,7 +221,7 @@ std::unique_ptr<HidChangeFeed> VirtualBusBackend::OpenChangeFeed() {
     auto feed = VirtualBusChangeFeed::Open(busDir_);
     if (!feed) {
         qCWarning(lcHid) << "cannot watch the virtual bus directory" << busDir_.c_str() << ":"
-                         << std::strerror(errno);
+                         << ErrnoText(errno).c_str();
     }
     return feed;
 }

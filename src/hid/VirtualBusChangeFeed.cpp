@@ -37,7 +37,7 @@ bool VirtualBusChangeFeed::Drain() {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // EAGAIN: nothing left
         for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
-            inotify_event event;
+            inotify_event event{};
             std::memcpy(&event, buffer + at, sizeof event);
             if (at + static_cast<ssize_t>(sizeof(inotify_event) + event.len) > n) break;
             const char* name = buffer + at + sizeof(inotify_event);

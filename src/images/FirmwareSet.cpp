@@ -1,12 +1,12 @@
 #include "images/FirmwareSet.h"
 
-#include "firmware/tool/DspWordsRules.h"
-#include "firmware/tool/McuHexRules.h"
-#include "firmware/tool/TextFile.h"
 #include "images/DspWords.h"
+#include "images/DspWordsRules.h"
 #include "images/FirmwareOrigin.h"
 #include "images/McuHexLines.h"
+#include "images/McuHexRules.h"
 #include "images/McuImageLayout.h"
+#include "images/TextFile.h"
 
 #include <algorithm>
 #include <filesystem>

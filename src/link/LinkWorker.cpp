@@ -192,6 +192,9 @@ void LinkWorker::RunHandOver(const LinkEvent& event) {
     }
     struct Done {
         LinkWorker& worker;
+        explicit Done(LinkWorker& owner) : worker(owner) {}
+        Done(const Done&) = delete;
+        Done& operator=(const Done&) = delete;
         ~Done() {
             {
                 std::lock_guard guard(worker.lock_);

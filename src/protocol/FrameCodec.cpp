@@ -53,7 +53,8 @@ Packet ParseReply(std::span<const std::uint8_t> bytes) {
     }
     if (n > frame::kUnframedWordBytes) {
         const std::size_t end = std::min(n, frame::kUnframedReplyBytes);
-        reply.payload.assign(bytes.begin() + frame::kUnframedWordBytes, bytes.begin() + end);
+        reply.payload.assign(bytes.begin() + frame::kUnframedWordBytes,
+                             bytes.begin() + static_cast<std::ptrdiff_t>(end));
     }
     return reply;
 }

@@ -37,7 +37,7 @@ class StatusBar : public QStatusBar {
     void SimpleTextChanged(const QString& text);
 
   private:
-    QLabel* panels_[2];
+    QLabel* panels_[2] = {};
     QString simpleText_;
     QColor color_;
 };

@@ -1,6 +1,7 @@
 // Finding the unit, holding its device while it is attached, and carrying
 // the reports between the device and the link.
 #include "diagnostics/TrafficLogWindow.h"
+#include "hid/ErrnoText.h"
 #include "hid/HidDevice.h"
 #include "hid/HidDeviceManager.h"
 #include "hid/HidDeviceSource.h"
@@ -195,10 +196,12 @@ void UpdaterWindow::OnReport(HidDevice* /*HidDev*/, std::uint8_t ReportID, const
     const auto* bytes = static_cast<const std::uint8_t*>(Data);
     const std::span<const std::uint8_t> report(bytes, bytes == nullptr ? 0 : Size);
     const auto taken = report.first(ReportReplyBytes(report));
-    link_->Receive(taken.data(), static_cast<int>(taken.size()));
+    // Logged before the link sees it: the link may answer with the next
+    // command at once, and the log must show the reply first.
     if (trafficLogWindow_ != nullptr) {
         trafficLogWindow_->AddTrafficLine(TrafficLine(TrafficDirection::Read, ReportID, taken));
     }
+    link_->Receive(taken.data(), static_cast<int>(taken.size()));
 }
 
 void UpdaterWindow::OnReadError(HidDevice* /*HidDev*/, std::uint32_t Error) {
@@ -208,19 +211,21 @@ void UpdaterWindow::OnReadError(HidDevice* /*HidDev*/, std::uint32_t Error) {
 
 namespace {
 
-// One output report holding frame, and its traffic line. A failed write is
-// not retried: the missing reply stalls the step, as a lost report would. It
-// is logged so the stall can be explained.
+// One output report holding frame, and its traffic line. The line is logged
+// before the write: the reader thread logs the unit's reply as soon as it
+// arrives, and the log must show the command first. A failed write is not
+// retried: the missing reply stalls the step, as a lost report would. It is
+// logged so the stall can be explained.
 void WriteFrame(const HidFilePtr& file, std::size_t reportLength,
                 std::span<const std::uint8_t> frame, TrafficLogWindow* trafficLog) {
     if (reportLength == 0) return;
     const Bytes report = BuildOutputReport(frame, reportLength);
+    if (trafficLog != nullptr) {
+        trafficLog->AddTrafficLine(TrafficLine(TrafficDirection::Write, report[0], frame));
+    }
     std::size_t written = 0;
     if (!file || !file->WriteReport(report.data(), report.size(), written)) {
         qCWarning(lcWorkflow) << "output report not written:" << std::strerror(errno);
-    }
-    if (trafficLog != nullptr) {
-        trafficLog->AddTrafficLine(TrafficLine(TrafficDirection::Write, report[0], frame));
     }
 }
 

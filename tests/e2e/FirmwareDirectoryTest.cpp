@@ -1,7 +1,7 @@
 // kestra-updater --firmware DIR: an image set from a directory is checked
 // before anything reaches the unit, and a good one is what the unit gets.
 #include "e2e/ProgramRun.h"
-#include "e2e/TempBusDir.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +73,7 @@ class ImageSet {
     std::string TrafficLog() const { return scratch_.Path() + "/traffic.log"; }
 
   private:
-    TempBusDir scratch_;
+    TempDir scratch_{"fw"};
     bool made_ = fs::create_directory(Dir());
 };
 

@@ -1,8 +1,8 @@
 // The kestra-updater program run headless as a process, as a user or a
 // script would run it.
 #include "e2e/ProgramRun.h"
-#include "e2e/TempBusDir.h"
 #include "e2e/WholeUpdateChecks.h"
+#include "support/TempDir.h"
 
 #include "sim/VirtualUnit.h"
 
@@ -87,8 +87,7 @@ TEST(HeadlessProgram, TheWindowWithoutADisplayExitsWithTwoAndSaysHowToRunHeadles
 }
 
 TEST(HeadlessProgram, AnEmptyBusExitsWithThreeAfterTheWait) {
-    TempBusDir bus;
-    ASSERT_FALSE(bus.Path().empty());
+    TempDir bus("e2e");
     const ProgramRun run = RunUpdater(
         {"--vbus", QString::fromStdString(bus.Path()), "--headless", "--wait", "1"}, 60000);
     ASSERT_TRUE(run.finished) << run.out << run.err;
@@ -97,7 +96,7 @@ TEST(HeadlessProgram, AnEmptyBusExitsWithThreeAfterTheWait) {
 }
 
 TEST(HeadlessProgram, ASecondUpdaterLeavesAUnitInUseAloneAndSaysWhy) {
-    TempBusDir bus;
+    TempDir bus("e2e");
     ASSERT_FALSE(bus.Path().empty());
     VirtualUnit unit;
     std::string error;
@@ -134,8 +133,7 @@ TEST(HeadlessProgram, ASecondUpdaterLeavesAUnitInUseAloneAndSaysWhy) {
 }
 
 TEST(HeadlessProgram, SimulatedUpdateExitsWithZeroAndLogsTheTraffic) {
-    TempBusDir dir;
-    ASSERT_FALSE(dir.Path().empty());
+    TempDir dir("e2e");
     const std::string log = dir.Path() + "/traffic.log";
     const ProgramRun run = RunUpdater(
         {"--simulate", "--headless", "--traffic-log", QString::fromStdString(log), "--wait", "20"},

@@ -65,10 +65,6 @@ UpdaterRig::~UpdaterRig() {
 }
 
 bool UpdaterRig::Start(std::string* error) {
-    if (busDir_.Path().empty()) {
-        *error = "cannot create a private bus directory";
-        return false;
-    }
     if (!unit_->Attach(busDir_.Path(), error)) return false;
     updater_->show();
     updater_->CreateDeviceController({HidDeviceSource::VirtualBus, busDir_.Path()});

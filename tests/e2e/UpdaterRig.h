@@ -2,9 +2,9 @@
 
 #include "diagnostics/ImageDumpDialog.h"
 #include "diagnostics/TrafficLogWindow.h"
-#include "e2e/TempBusDir.h"
 #include "sim/UnitOptions.h"
 #include "sim/VirtualUnit.h"
+#include "support/TempDir.h"
 #include "threading/WindowThreadHandOff.h"
 #include "workflow/MessageSeam.h"
 #include "workflow/UpdaterWindow.h"
@@ -86,7 +86,7 @@ class UpdaterRig {
   private:
     void Record();
 
-    TempBusDir busDir_;
+    TempDir busDir_{"e2e"};
     std::unique_ptr<VirtualUnit> unit_;
     WindowThreadHandOff handOff_;
     std::unique_ptr<UpdaterWindow> updater_;

@@ -48,8 +48,8 @@ TEST_F(ControllerTest, FirstScanReportsAChangeEvenWithoutDevices) {
     PumpFor(200);
     EXPECT_EQ(changes_, 1);
     // Nor are files of the bus that are no device.
-    std::ofstream(busDir_ + "/.unit.123.tmp") << "instance=1\n";
-    std::ofstream(busDir_ + "/notes.txt") << "x";
+    std::ofstream(busDir_.Path() + "/.unit.123.tmp") << "instance=1\n";
+    std::ofstream(busDir_.Path() + "/notes.txt") << "x";
     PumpFor(200);
     EXPECT_EQ(changes_, 1);
 }
@@ -62,7 +62,7 @@ TEST_F(ControllerTest, FirstScanFindsADeviceAttachedBeforeStartUp) {
     EXPECT_EQ(device->Attributes().VendorID, kVendor);
     EXPECT_EQ(device->Attributes().ProductID, kRunProduct);
     EXPECT_EQ(device->Attributes().VersionNumber, 0x0104);
-    EXPECT_EQ(device->PnPInfo().DevicePath, busDir_ + "/unit.sock");
+    EXPECT_EQ(device->PnPInfo().DevicePath, busDir_.Path() + "/unit.sock");
     EXPECT_EQ(device->PnPInfo().DeviceInstance, devices_["unit"].bus->Instance());
     EXPECT_EQ(device->PnPInfo().DeviceClass, "hid");
     EXPECT_EQ(device->PnPInfo().Mfg, "Kestra Audio");
@@ -330,18 +330,18 @@ TEST_F(ControllerTest, ScansDoNotReopenListedDevices) {
 TEST_F(ControllerTest, ADeviceThatCannotBeOpenedIsLeftOut) {
     StartController();
     // A description whose socket nobody listens on.
-    const std::string socketPath = busDir_ + "/ghost.sock";
+    const std::string socketPath = busDir_.Path() + "/ghost.sock";
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(fd);  // bound but never listening: connect is refused
-    std::ofstream(busDir_ + "/ghost.dev")
+    std::ofstream(busDir_.Path() + "/ghost.dev")
         << "instance=5\nvendor=0x0168\nproduct=0x0821\nversion=0x0001\nreport_descriptor=0600ff\n";
     Attach("unit", kRunProduct);
     ASSERT_EQ(controller_->DeviceList().size(), 1u);
-    EXPECT_EQ(controller_->DeviceList()[0]->PnPInfo().DevicePath, busDir_ + "/unit.sock");
+    EXPECT_EQ(controller_->DeviceList()[0]->PnPInfo().DevicePath, busDir_.Path() + "/unit.sock");
 }
 
 // A device of the bus made by hand: a socket that listens but never accepts
@@ -368,7 +368,7 @@ int ListenAsDevice(const std::string& busDir, const std::string& name, int insta
 
 TEST_F(ControllerTest, WriteToADeviceThatStopsReadingFails) {
     StartController();
-    const int listener = ListenAsDevice(busDir_, "stuck", 9);
+    const int listener = ListenAsDevice(busDir_.Path(), "stuck", 9);
     ASSERT_TRUE(WaitForChanges(2));
 
     HidDevice* held = nullptr;
@@ -387,7 +387,7 @@ TEST_F(ControllerTest, WriteToADeviceThatStopsReadingFails) {
 
 TEST_F(ControllerTest, ADeviceWhoseProcessDiesIsUnpluggedAtOnceAndItsFilesAreStale) {
     StartController();
-    const int listener = ListenAsDevice(busDir_, "doomed", 11);
+    const int listener = ListenAsDevice(busDir_.Path(), "doomed", 11);
     ASSERT_TRUE(WaitForChanges(2));
     // A holder that takes reports, so the device's reader runs.
     controller_->SetOnDeviceData([](HidDevice*, std::uint8_t, const void*, std::uint16_t) {});
@@ -444,16 +444,16 @@ TEST_F(ControllerTest, AFailedListingKeepsEveryDevice) {
     controller_->OnRemoval = [&](HidDevice*) { ++removals; };
 
     // A bus that cannot be read for a moment: its directory is a file.
-    const std::string away = busDir_ + ".away";
-    ASSERT_EQ(std::rename(busDir_.c_str(), away.c_str()), 0);
-    std::ofstream(busDir_) << "not a directory";
+    const std::string away = busDir_.Path() + ".away";
+    ASSERT_EQ(std::rename(busDir_.Path().c_str(), away.c_str()), 0);
+    std::ofstream(busDir_.Path()) << "not a directory";
     controller_->EventPipe(0);
     EXPECT_EQ(removals, 0);
     EXPECT_TRUE(held->PluggedIn());
     EXPECT_EQ(controller_->DeviceList().size(), 1u);
 
-    ASSERT_EQ(std::remove(busDir_.c_str()), 0);
-    ASSERT_EQ(std::rename(away.c_str(), busDir_.c_str()), 0);
+    ASSERT_EQ(std::remove(busDir_.Path().c_str()), 0);
+    ASSERT_EQ(std::rename(away.c_str(), busDir_.Path().c_str()), 0);
     controller_->EventPipe(0);
     EXPECT_EQ(removals, 0);
     EXPECT_TRUE(held->PluggedIn());

@@ -106,7 +106,7 @@ TEST_F(UnitAccessTest, UnitsThatCannotBeUsedAreNamedWithTheReason) {
     // A descriptor that ends inside an item.
     Attach("garbled", kRunProduct, {0x06, 0x00});
     Attach("good", kBootProduct);
-    StartController(std::make_shared<DeniedPortBackend>(busDir_, "denied"));
+    StartController(std::make_shared<DeniedPortBackend>(busDir_.Path(), "denied"));
 
     ASSERT_EQ(controller_->DeviceList().size(), 1u);
     EXPECT_EQ(controller_->DeviceList()[0]->PnPInfo().PortPath, "good");
@@ -117,7 +117,7 @@ TEST_F(UnitAccessTest, UnitsThatCannotBeUsedAreNamedWithTheReason) {
     EXPECT_EQ(unavailable[0].reason, HidUnavailableReason::NoPermission);
     EXPECT_EQ(unavailable[0].vendorId, kVendor);
     EXPECT_EQ(unavailable[0].productId, kRunProduct);
-    EXPECT_NE(unavailable[0].Describe().find(busDir_ + "/denied.sock"), std::string::npos);
+    EXPECT_NE(unavailable[0].Describe().find(busDir_.Path() + "/denied.sock"), std::string::npos);
     EXPECT_NE(unavailable[0].Describe().find("udev rule"), std::string::npos);
     EXPECT_EQ(unavailable[1].portPath, "garbled");
     EXPECT_EQ(unavailable[1].reason, HidUnavailableReason::BadDescriptor);
@@ -129,7 +129,7 @@ TEST_F(UnitAccessTest, UnitsThatCannotBeUsedAreNamedWithTheReason) {
 
 TEST_F(UnitAccessTest, AUnitHeldByAnotherUpdaterIsNeitherListedNorWritten) {
     TestDevice& unit = Attach("unit", kRunProduct);
-    OtherUpdater other(busDir_ + "/unit.dev");
+    OtherUpdater other(busDir_.Path() + "/unit.dev");
     ASSERT_TRUE(other.Holds());
     StartController();
 
@@ -155,7 +155,7 @@ TEST_F(UnitAccessTest, CheckingOutTakesTheLockAndCheckingInGivesItBack) {
     HidDevice* held = nullptr;
     ASSERT_TRUE(controller_->CheckOutByIndex(held, 0));
     // This process holds it: to another one the unit is in use.
-    OtherUpdater other(busDir_ + "/unit.dev");
+    OtherUpdater other(busDir_.Path() + "/unit.dev");
     EXPECT_FALSE(other.Holds());
     other.LetGo();
     // Its own later scans keep it listed.
@@ -164,7 +164,7 @@ TEST_F(UnitAccessTest, CheckingOutTakesTheLockAndCheckingInGivesItBack) {
     EXPECT_TRUE(controller_->UnavailableDevices().empty());
 
     controller_->CheckIn(held);
-    OtherUpdater after(busDir_ + "/unit.dev");
+    OtherUpdater after(busDir_.Path() + "/unit.dev");
     EXPECT_TRUE(after.Holds());
 }
 

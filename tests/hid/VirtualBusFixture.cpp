@@ -1,9 +1,5 @@
 #include "VirtualBusFixture.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <stdexcept>
-
 namespace hidtest {
 
 void PumpFor(int milliseconds) {
@@ -19,12 +15,7 @@ std::size_t TestDevice::ReceivedCount() const {
     return received->size();
 }
 
-VirtualBusFixture::VirtualBusFixture() {
-    char pattern[] = "/tmp/kestra-hid-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-    busDir_ = pattern;
-    handOff_ = std::make_unique<WindowThreadHandOff>();
-}
+VirtualBusFixture::VirtualBusFixture() { handOff_ = std::make_unique<WindowThreadHandOff>(); }
 
 VirtualBusFixture::~VirtualBusFixture() {
     // Devices still checked out belong to the test, as they would to the
@@ -39,8 +30,6 @@ VirtualBusFixture::~VirtualBusFixture() {
     for (HidDevice* device : held) delete device;
     devices_.clear();
     handOff_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(busDir_, ignored);
 }
 
 void VirtualBusFixture::StartController(std::shared_ptr<HidBackend> backend) {
@@ -48,7 +37,7 @@ void VirtualBusFixture::StartController(std::shared_ptr<HidBackend> backend) {
         controller_ = std::make_unique<HidDeviceManager>(*handOff_, std::move(backend));
     } else {
         controller_ = std::make_unique<HidDeviceManager>(
-            *handOff_, HidDeviceSource{HidDeviceSource::VirtualBus, busDir_});
+            *handOff_, HidDeviceSource{HidDeviceSource::VirtualBus, busDir_.Path()});
     }
     controller_->OnDeviceChange = [this](QObject* sender) {
         EXPECT_EQ(sender, controller_.get());
@@ -74,7 +63,7 @@ TestDevice& VirtualBusFixture::Attach(const std::string& name, std::uint16_t pro
     identity.reportDescriptor = descriptor;
     identities_[name] = identity;
     TestDevice& device = devices_[name];
-    device.bus = std::make_unique<VirtualBusDevice>(busDir_, name);
+    device.bus = std::make_unique<VirtualBusDevice>(busDir_.Path(), name);
     device.received = std::make_shared<std::vector<std::vector<std::uint8_t>>>();
     device.receivedMutex = std::make_shared<std::mutex>();
     device.echo = std::make_shared<std::atomic<bool>>(false);

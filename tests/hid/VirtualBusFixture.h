@@ -2,6 +2,7 @@
 
 #include "hid/HidDeviceManager.h"
 #include "sim/bus/VirtualBusDevice.h"
+#include "support/TempDir.h"
 #include "threading/WindowThreadHandOff.h"
 
 #include <gtest/gtest.h>
@@ -117,7 +118,7 @@ class VirtualBusFixture : public ::testing::Test {
 
     int IndexOf(const std::string& name) const;
 
-    std::string busDir_;
+    TempDir busDir_{"hid"};
     std::unique_ptr<WindowThreadHandOff> handOff_;
     std::unique_ptr<HidDeviceManager> controller_;
     std::map<std::string, TestDevice> devices_;

@@ -1,4 +1,5 @@
-#include "TempDir.h"
+#include "RunCommand.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -17,24 +18,25 @@ class EmbedFirmwareTool : public ::testing::Test {
   protected:
     EmbedFirmwareTool() {
         for (const char* name : kFiles) {
-            fs::copy_file(fs::path(KESTRA_PLACEHOLDER_DIR) / name, dir.Path() / name);
+            fs::copy_file(fs::path(KESTRA_PLACEHOLDER_DIR) / name, fs::path(dir.Path()) / name);
         }
     }
 
     int Run(std::string& output) {
         std::string command = "'" + std::string(KESTRA_EMBED_FIRMWARE) + "'";
-        for (const char* name : kFiles) command += " '" + (dir.Path() / name).string() + "'";
-        command += " '" + (dir.Path() / "out").string() + "'";
+        for (const char* name : kFiles)
+            command += " '" + (fs::path(dir.Path()) / name).string() + "'";
+        command += " '" + (fs::path(dir.Path()) / "out").string() + "'";
         return RunCommand(command, output);
     }
 
     // Replaces line n (from 1) of a copied file.
     void ReplaceLine(const char* name, std::size_t n, const std::string& text) {
-        std::ifstream in(dir.Path() / name);
+        std::ifstream in(fs::path(dir.Path()) / name);
         std::string all, line;
         for (std::size_t i = 1; std::getline(in, line); ++i) all += (i == n ? text : line) + "\n";
         in.close();
-        std::ofstream(dir.Path() / name, std::ios::trunc) << all;
+        std::ofstream(fs::path(dir.Path()) / name, std::ios::trunc) << all;
     }
 
     TempDir dir{"embed-firmware"};
@@ -43,8 +45,8 @@ class EmbedFirmwareTool : public ::testing::Test {
 TEST_F(EmbedFirmwareTool, WritesBothTablesForGoodFiles) {
     std::string output;
     ASSERT_EQ(Run(output), 0) << output;
-    EXPECT_TRUE(fs::exists(dir.Path() / "out" / "McuHexLines.cpp"));
-    EXPECT_TRUE(fs::exists(dir.Path() / "out" / "DspWords.cpp"));
+    EXPECT_TRUE(fs::exists(fs::path(dir.Path()) / "out" / "McuHexLines.cpp"));
+    EXPECT_TRUE(fs::exists(fs::path(dir.Path()) / "out" / "DspWords.cpp"));
 }
 
 TEST_F(EmbedFirmwareTool, BrokenFilesFailTheBuildNamingFileLineAndRule) {
@@ -54,15 +56,15 @@ TEST_F(EmbedFirmwareTool, BrokenFilesFailTheBuildNamingFileLineAndRule) {
                 " 0x00000000, 0x00000000, 0x00000000, 0x00000000,");
     std::string output;
     EXPECT_EQ(Run(output), 1) << output;
-    const std::string mcu = (dir.Path() / "mcu_image_b.hex").string();
-    const std::string dsp = (dir.Path() / "dsp_words_a.txt").string();
+    const std::string mcu = (fs::path(dir.Path()) / "mcu_image_b.hex").string();
+    const std::string dsp = (fs::path(dir.Path()) / "dsp_words_a.txt").string();
     EXPECT_NE(output.find(mcu + ":101: error: "), std::string::npos) << output;
     EXPECT_NE(output.find(dsp + ":2: error: word 1 must be 0"), std::string::npos) << output;
-    EXPECT_FALSE(fs::exists(dir.Path() / "out" / "McuHexLines.cpp"));
+    EXPECT_FALSE(fs::exists(fs::path(dir.Path()) / "out" / "McuHexLines.cpp"));
 }
 
 TEST_F(EmbedFirmwareTool, MissingFileIsAnError) {
-    fs::remove(dir.Path() / "dsp_words_b.txt");
+    fs::remove(fs::path(dir.Path()) / "dsp_words_b.txt");
     std::string output;
     EXPECT_EQ(Run(output), 1) << output;
     EXPECT_NE(output.find("dsp_words_b.txt: error: cannot read"), std::string::npos) << output;

@@ -1,8 +1,8 @@
-#include "firmware/tool/DspWordsRules.h"
-#include "firmware/tool/McuHexRules.h"
-#include "firmware/tool/TextFile.h"
 #include "images/DspWords.h"
+#include "images/DspWordsRules.h"
+#include "images/McuHexRules.h"
 #include "images/McuImageLayout.h"
+#include "images/TextFile.h"
 
 #include "HexRecord.h"
 

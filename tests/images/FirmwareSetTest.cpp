@@ -1,10 +1,10 @@
-#include "firmware/tool/McuHexRules.h"
-#include "firmware/tool/TextFile.h"
 #include "images/FirmwareOrigin.h"
 #include "images/FirmwareSet.h"
+#include "images/McuHexRules.h"
 #include "images/McuImageLayout.h"
+#include "images/TextFile.h"
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -46,12 +46,12 @@ TEST(FirmwareSet, ALowerCaseCopyOfThePlaceholdersIsStillThePlaceholders) {
     // A renamed or re-cased copy of the stand-in bytes must not pass for the
     // maker's firmware and reach a real unit.
     TempDir dir("firmware-set-lower");
-    CopyLowerCase(dir.Path());
+    CopyLowerCase(fs::path(dir.Path()));
     std::vector<std::string> problems;
-    const auto set = FirmwareSet::LoadDirectory(dir.Path().string(), &problems);
+    const auto set = FirmwareSet::LoadDirectory(fs::path(dir.Path()).string(), &problems);
     ASSERT_NE(set, nullptr) << (problems.empty() ? "" : problems.front());
     EXPECT_EQ(set->IsPlaceholder(), FirmwareIsPlaceholder());
-    EXPECT_EQ(set->Origin(), fs::absolute(dir.Path()).lexically_normal().string());
+    EXPECT_EQ(set->Origin(), fs::absolute(fs::path(dir.Path())).lexically_normal().string());
     const FirmwareSet& embedded = FirmwareSet::Embedded();
     for (const bool imageB : {false, true}) {
         ASSERT_EQ(set->McuLines(imageB).size(), embedded.McuLines(imageB).size());
@@ -62,14 +62,14 @@ TEST(FirmwareSet, ALowerCaseCopyOfThePlaceholdersIsStillThePlaceholders) {
 
 TEST(FirmwareSet, AChangedSetIsNotThePlaceholders) {
     TempDir dir("firmware-set-changed");
-    CopyLowerCase(dir.Path());
+    CopyLowerCase(fs::path(dir.Path()));
     {
-        std::ofstream words(dir.Path() / FirmwareSet::kDspWordsBFile, std::ios::binary);
+        std::ofstream words(fs::path(dir.Path()) / FirmwareSet::kDspWordsBFile, std::ios::binary);
         for (std::size_t i = 0; i < 6153; ++i)
             words << (i >= 7 && i < 6153 - 96 ? "0x12345678,\n" : "0x0,\n");
     }
     std::vector<std::string> problems;
-    const auto set = FirmwareSet::LoadDirectory(dir.Path().string(), &problems);
+    const auto set = FirmwareSet::LoadDirectory(fs::path(dir.Path()).string(), &problems);
     ASSERT_NE(set, nullptr) << (problems.empty() ? "" : problems.front());
     EXPECT_FALSE(set->IsPlaceholder());
     EXPECT_EQ(set->DspWords(true)[7], 0x12345678u);
@@ -77,11 +77,12 @@ TEST(FirmwareSet, AChangedSetIsNotThePlaceholders) {
 
 TEST(FirmwareSet, EveryBrokenFileIsNamedNotJustTheFirst) {
     TempDir dir("firmware-set-broken");
-    CopyLowerCase(dir.Path());
-    fs::remove(dir.Path() / FirmwareSet::kMcuImageBFile);
-    std::ofstream(dir.Path() / FirmwareSet::kDspWordsAFile, std::ios::trunc) << "0x0, 0x1\n";
+    CopyLowerCase(fs::path(dir.Path()));
+    fs::remove(fs::path(dir.Path()) / FirmwareSet::kMcuImageBFile);
+    std::ofstream(fs::path(dir.Path()) / FirmwareSet::kDspWordsAFile, std::ios::trunc)
+        << "0x0, 0x1\n";
     std::vector<std::string> problems;
-    EXPECT_EQ(FirmwareSet::LoadDirectory(dir.Path().string(), &problems), nullptr);
+    EXPECT_EQ(FirmwareSet::LoadDirectory(fs::path(dir.Path()).string(), &problems), nullptr);
     const auto named = [&](const std::string& file) {
         return std::ranges::any_of(problems, [&](const std::string& p) {
             return p.find(file) != std::string::npos && p.find("error:") != std::string::npos;
@@ -91,7 +92,8 @@ TEST(FirmwareSet, EveryBrokenFileIsNamedNotJustTheFirst) {
     EXPECT_TRUE(named(FirmwareSet::kDspWordsAFile));
     EXPECT_FALSE(named(FirmwareSet::kMcuImageAFile));
 
-    EXPECT_EQ(FirmwareSet::LoadDirectory((dir.Path() / "none").string(), &problems), nullptr);
+    EXPECT_EQ(FirmwareSet::LoadDirectory((fs::path(dir.Path()) / "none").string(), &problems),
+              nullptr);
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find("not a directory"), std::string::npos);
 }

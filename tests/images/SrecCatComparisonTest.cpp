@@ -6,11 +6,13 @@
 #include "images/McuImageDecoder.h"
 #include "images/McuImageLayout.h"
 
-#include "TempDir.h"
+#include "RunCommand.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -32,8 +34,8 @@ TEST(SrecCat, EmbeddedImagesDecodeToWhatSrecCatMakesOfThem) {
         const bool imageB = layout.firstLine == kMcuImageB.firstLine;
         SCOPED_TRACE(imageB ? "image B" : "image A");
 
-        const auto hexPath = dir.Path() / "image.hex";
-        const auto binPath = dir.Path() / "image.bin";
+        const auto hexPath = std::filesystem::path(dir.Path()) / "image.hex";
+        const auto binPath = std::filesystem::path(dir.Path()) / "image.bin";
         {
             std::ofstream hex(hexPath, std::ios::trunc);
             for (std::size_t i = 0; i < layout.lineCount; ++i) {

@@ -10,19 +10,6 @@
 
 namespace simtest {
 
-// A private bus directory under /tmp, removed with everything in it.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
 // The host end of one bus connection, with plain sockets: what a hidraw node
 // opened by the updater would be.
 class HostConnection {

@@ -1,5 +1,6 @@
 #include "sim/BusTestSupport.h"
 #include "sim/bus/VirtualBusDevice.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <thread>
 
 using namespace std::chrono_literals;
 using simtest::HostConnection;
-using simtest::TempDir;
 using simtest::WaitFor;
 
 namespace {
@@ -168,6 +169,50 @@ TEST_F(VirtualBusDeviceTest, InputGoesToEveryConnectionAndIsNotReplayed) {
     ASSERT_TRUE(WaitFor([&] { return device.ConnectionCount() == 1; }));
     device.SendInputReport(late, sizeof late);
     EXPECT_EQ(second.Read(5s), (std::vector<std::uint8_t>{0xBB}));
+}
+
+// The host's write is complete once send() returns, as on a hidraw node, so
+// the device must act on it even when the host closes right after, with input
+// reports it never read still queued (which makes the kernel report the
+// connection as reset before the datagrams it holds).
+TEST_F(VirtualBusDeviceTest, OutputWrittenBeforeTheHostClosedIsStillHandled) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    std::vector<std::vector<std::uint8_t>> handled;
+    VirtualBusDevice device(Bus(), "unit");
+    auto handler = [&](const std::uint8_t* data, std::size_t size) {
+        std::unique_lock lock(mutex);
+        handled.emplace_back(data, data + size);
+        changed.notify_all();
+        // Holds the service thread until the host has closed.
+        changed.wait(lock, [&] { return released; });
+    };
+    ASSERT_TRUE(device.Attach(UnitLikeIdentity(), handler, nullptr));
+    {
+        HostConnection host;
+        ASSERT_TRUE(host.Connect(device.SocketPath()));
+        ASSERT_TRUE(WaitFor([&] { return device.ConnectionCount() == 1; }));
+        ASSERT_TRUE(host.Write({0x00, 0x01}));
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return handled.size() == 1; }));
+        }
+        ASSERT_TRUE(host.Write({0x00, 0x02}));
+        const std::uint8_t unread[] = {0x7F};
+        device.SendInputReport(unread, sizeof unread);
+    }
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard lock(mutex);
+        return handled.size() == 2;
+    })) << "the second output report was dropped";
+    EXPECT_EQ(handled[1], (std::vector<std::uint8_t>{0x00, 0x02}));
+    EXPECT_TRUE(WaitFor([&] { return device.ConnectionCount() == 0; }));
 }
 
 TEST_F(VirtualBusDeviceTest, DetachEndsTheHostsConnectionsLikeAVanishedNode) {

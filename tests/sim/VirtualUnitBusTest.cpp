@@ -2,6 +2,7 @@
 #include "sim/BusTestSupport.h"
 #include "sim/UnitEventLoop.h"
 #include "sim/VirtualUnit.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 
 using namespace std::chrono_literals;
 using simtest::HostConnection;
-using simtest::TempDir;
 using simtest::WaitFor;
 
 namespace {

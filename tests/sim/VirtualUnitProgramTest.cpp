@@ -1,6 +1,7 @@
 // kestra-virtual-unit as a program, and its command line.
 #include "sim/BusTestSupport.h"
 #include "sim/app/VirtualUnitCommandLine.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@ extern char** environ;
 
 using namespace std::chrono_literals;
 using simtest::HostConnection;
-using simtest::TempDir;
 using simtest::WaitFor;
 
 namespace {

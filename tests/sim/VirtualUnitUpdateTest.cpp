@@ -7,6 +7,7 @@
 #include "sim/BusTestSupport.h"
 #include "sim/UnitScenarios.h"
 #include "sim/VirtualUnit.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 
 using namespace std::chrono_literals;
 using simtest::HostConnection;
-using simtest::TempDir;
 using simtest::WaitFor;
 
 namespace {

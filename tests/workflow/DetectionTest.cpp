@@ -8,6 +8,7 @@
 #include "hid/HidDeviceSource.h"
 #include "sim/UnitIdentity.h"
 #include "sim/bus/VirtualBusDevice.h"
+#include "support/TempDir.h"
 #include "workflow/StatusBar.h"
 
 #include <QApplication>
@@ -16,8 +17,6 @@
 #include <QtTest/QTest>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
 
 namespace {
@@ -36,9 +35,6 @@ bool ProcessUntil(Done done, std::chrono::seconds limit = std::chrono::seconds(1
 class Detection : public WindowFixture {
   protected:
     Detection() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kestra-det-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) busDir = pattern;
         updater->SetLinkFactory([this] {
             journal = std::make_shared<LinkJournal>();
             return std::make_unique<RecordingLink>(journal, true);
@@ -48,12 +44,10 @@ class Detection : public WindowFixture {
         updater->EndConnection();
         updater->deviceManager_.reset();
         for (auto& d : devices) d->Detach();
-        std::error_code ignored;
-        std::filesystem::remove_all(busDir, ignored);
     }
 
     VirtualBusDevice& AttachDevice(const std::string& name, std::uint16_t product) {
-        devices.push_back(std::make_unique<VirtualBusDevice>(busDir, name));
+        devices.push_back(std::make_unique<VirtualBusDevice>(busDir.Path(), name));
         VirtualDeviceIdentity identity;
         identity.vendor = 0x0168;
         identity.product = product;
@@ -75,7 +69,7 @@ class Detection : public WindowFixture {
     }
 
     void StartController() {
-        updater->CreateDeviceController({HidDeviceSource::VirtualBus, busDir});
+        updater->CreateDeviceController({HidDeviceSource::VirtualBus, busDir.Path()});
     }
 
     // A held run-mode unit with an open recording link and the gate set.
@@ -97,7 +91,7 @@ class Detection : public WindowFixture {
         return r;
     }
 
-    std::string busDir;
+    TempDir busDir{"det"};
     std::vector<std::unique_ptr<VirtualBusDevice>> devices;
     std::shared_ptr<LinkJournal> journal = std::make_shared<LinkJournal>();
     std::mutex writtenMutex;
@@ -135,7 +129,7 @@ TEST_F(Detection, TheFoundUnitIsDescribedBesideThePanelsNotInThem) {
     EXPECT_EQ(found[0].product, "test unit");
     EXPECT_EQ(found[0].version, 0x0104);
     EXPECT_TRUE(found[0].bootLoader);
-    EXPECT_NE(found[0].port.find(busDir), std::string::npos) << found[0].port;
+    EXPECT_NE(found[0].port.find(busDir.Path()), std::string::npos) << found[0].port;
     EXPECT_EQ(updater->Status().PanelText(1), "Detect Update HID");
     const std::string tip = updater->Status().toolTip().toStdString();
     EXPECT_EQ(tip.rfind("test unit, version 1.04, at ", 0), 0u) << tip;

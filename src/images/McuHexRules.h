@@ -1,6 +1,6 @@
 #pragma once
 
-#include "firmware/tool/FirmwareProblem.h"
+#include "images/FirmwareProblem.h"
 #include "images/McuImageLayout.h"
 
 #include <string>

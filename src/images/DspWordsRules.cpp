@@ -1,7 +1,7 @@
-#include "firmware/tool/DspWordsRules.h"
+#include "images/DspWordsRules.h"
 
-#include "firmware/tool/TextFile.h"
 #include "images/DspWords.h"
+#include "images/TextFile.h"
 
 #include <string>
 

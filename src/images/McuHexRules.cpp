@@ -1,4 +1,4 @@
-#include "firmware/tool/McuHexRules.h"
+#include "images/McuHexRules.h"
 
 #include <cstdint>
 #include <cstdio>

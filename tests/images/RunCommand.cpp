@@ -1,4 +1,4 @@
-#include "TempDir.h"
+#include "RunCommand.h"
 
 #include <sys/wait.h>
 

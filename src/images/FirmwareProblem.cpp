@@ -1,4 +1,4 @@
-#include "firmware/tool/FirmwareProblem.h"
+#include "images/FirmwareProblem.h"
 
 std::string FormatProblem(std::string_view file, const FirmwareProblem& problem) {
     std::string text(file);

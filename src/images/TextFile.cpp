@@ -1,4 +1,4 @@
-#include "firmware/tool/TextFile.h"
+#include "images/TextFile.h"
 
 #include <cerrno>
 #include <cstring>
