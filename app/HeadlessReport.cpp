@@ -1,6 +1,7 @@
 #include "HeadlessReport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -228,7 +229,7 @@ void HeadlessReport::Finished(HeadlessOutcome outcome, int exitCode) {
 std::string HeadlessReport::TimeLeft() const {
     if (done_ <= 0 || total_ <= 0) return "--:--";
     const double elapsed = std::chrono::duration<double>(clock_() - phaseStart_).count();
-    const auto left = static_cast<long long>(elapsed * (total_ - done_) / done_ + 0.5);
+    const long long left = std::llround(elapsed * (total_ - done_) / done_);
     char text[32];
     std::snprintf(text, sizeof text, "%lld:%02lld", left / 60, left % 60);
     return text;

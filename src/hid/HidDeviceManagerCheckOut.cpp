@@ -3,6 +3,7 @@
 // about it; afterwards, one that was not checked out has its handles closed.
 #include "hid/HidDeviceManager.h"
 
+#include "hid/ErrnoText.h"
 #include "hid/HidLog.h"
 
 #include <cerrno>
@@ -46,7 +47,7 @@ bool HidDeviceManager::CheckThisOut(HidDevice*& HidDev, int Idx, bool Check) {
         UnitLock lock = UnitLock::Take(lockPath);
         if (!lock.Held()) {
             qCInfo(lcHid) << "cannot check out" << device->PnPInfo().DevicePath.c_str()
-                          << ": its lock is held elsewhere (" << std::strerror(errno) << ")";
+                          << ": its lock is held elsewhere (" << ErrnoText(errno).c_str() << ")";
             return false;
         }
         device->unitLock_ = std::move(lock);

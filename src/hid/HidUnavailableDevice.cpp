@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include "hid/ErrnoText.h"
 
 std::string HidUnavailableDevice::Describe() const {
     std::string text = node;
@@ -21,7 +22,7 @@ std::string HidUnavailableDevice::Describe() const {
             break;
         case HidUnavailableReason::OpenFailed:
             text += ": cannot be opened";
-            if (error != 0) text += std::string(" (") + std::strerror(error) + ")";
+            if (error != 0) text += std::string(" (") + ErrnoText(error) + ")";
             text += ".";
             break;
     }

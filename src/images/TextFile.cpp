@@ -8,7 +8,9 @@
 std::optional<std::string> ReadTextFile(const std::string& path, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = std::strerror(errno);
+        // strerror_r: the reader threads may format errors at the same time.
+        char text[256];
+        error = ::strerror_r(errno, text, sizeof text);  // the GNU form returns the text
         return std::nullopt;
     }
     std::ostringstream text;

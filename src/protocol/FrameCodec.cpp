@@ -42,7 +42,8 @@ Packet ParseReply(std::span<const std::uint8_t> bytes) {
             const std::size_t end =
                 std::min(frame::FrameBytes(bytes[frame::kLengthOffset]) - frame::kTrailerBytes, n);
             if (end > frame::kPayloadOffset) {
-                reply.payload.assign(bytes.begin() + frame::kPayloadOffset, bytes.begin() + end);
+                reply.payload.assign(bytes.begin() + frame::kPayloadOffset,
+                                     bytes.begin() + static_cast<std::ptrdiff_t>(end));
             }
         }
         return reply;

@@ -225,7 +225,7 @@ void WriteFrame(const HidFilePtr& file, std::size_t reportLength,
     }
     std::size_t written = 0;
     if (!file || !file->WriteReport(report.data(), report.size(), written)) {
-        qCWarning(lcWorkflow) << "output report not written:" << std::strerror(errno);
+        qCWarning(lcWorkflow) << "output report not written:" << ErrnoText(errno).c_str();
     }
 }
 
