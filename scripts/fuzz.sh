@@ -24,6 +24,8 @@ if ! command -v llvm-symbolizer >/dev/null 2>&1; then
 fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:symbolize=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Debug lines (a dropped partial reply, say) would be most of the run time.
+export QT_LOGGING_RULES="${QT_LOGGING_RULES:-*.debug=false}"
 
 # The sanitizers' own reports, in case one did not end the process.
 reports='ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|runtime error:|ERROR: libFuzzer'
