@@ -4,10 +4,10 @@
 #include "e2e/WholeUpdateChecks.h"
 #include "support/TempDir.h"
 
-#include "sim/VirtualUnit.h"
-
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QThread>
@@ -97,11 +97,15 @@ TEST(HeadlessProgram, AnEmptyBusExitsWithThreeAfterTheWait) {
 
 TEST(HeadlessProgram, ASecondUpdaterLeavesAUnitInUseAloneAndSaysWhy) {
     TempDir bus("e2e");
-    ASSERT_FALSE(bus.Path().empty());
-    VirtualUnit unit;
-    std::string error;
-    ASSERT_TRUE(unit.Attach(bus.Path(), &error)) << error;
     const QString dir = QString::fromStdString(bus.Path());
+    // The unit as a process of its own, as a bench would run it.
+    QProcess unit;
+    unit.start(QStringLiteral(KESTRA_VIRTUAL_UNIT), {"--bus", dir});
+    ASSERT_TRUE(unit.waitForStarted(10000));
+    for (int attempt = 0; attempt < 100 && !QFileInfo::exists(dir + "/kestra.dev"); ++attempt) {
+        QThread::msleep(50);
+    }
+    ASSERT_TRUE(QFileInfo::exists(dir + "/kestra.dev")) << "the virtual unit did not attach";
 
     QProcess first;
     first.start(QStringLiteral(KESTRA_UPDATER), {"--vbus", dir, "--headless", "--wait", "60"});
@@ -129,7 +133,8 @@ TEST(HeadlessProgram, ASecondUpdaterLeavesAUnitInUseAloneAndSaysWhy) {
 
     first.kill();
     first.waitForFinished(10000);
-    unit.Detach();
+    unit.terminate();
+    unit.waitForFinished(10000);
 }
 
 TEST(HeadlessProgram, SimulatedUpdateExitsWithZeroAndLogsTheTraffic) {
