@@ -44,6 +44,11 @@ int ListUnits(const HidDeviceSource& source, std::FILE* out) {
     // The first scan is queued at creation; it always reports a change.
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
     if (!scanned) loop.exec();
+    if (!scanned) {
+        std::fprintf(out, "the device list could not be read within 10 s\n");
+        std::fflush(out);
+        return 3;
+    }
 
     int usable = 0;
     int unusable = 0;

@@ -119,12 +119,9 @@ void HidDeviceManager::DeviceChange() {
         const bool anyInUse = std::any_of(
             unavailable.begin(), unavailable.end(),
             [](const auto& entry) { return entry.reason == HidUnavailableReason::InUse; });
-        if (unavailable.size() != unavailable_.size() ||
-            !std::equal(unavailable.begin(), unavailable.end(), unavailable_.begin(),
-                        [](const auto& a, const auto& b) {
-                            return a.node == b.node && a.reason == b.reason &&
-                                   a.lockHolder == b.lockHolder;
-                        })) {
+        if (!std::equal(unavailable.begin(), unavailable.end(), unavailable_.begin(),
+                        unavailable_.end(),
+                        [](const auto& a, const auto& b) { return a.SameProblemAs(b); })) {
             changed = true;
         }
         unavailable_ = std::move(unavailable);

@@ -25,6 +25,11 @@ struct HidUnavailableDevice {
 
     // One line for people: the node, and what is wrong and how to fix it.
     std::string Describe() const;
+
+    // The same problem with the same node: nothing new to tell the user.
+    bool SameProblemAs(const HidUnavailableDevice& other) const {
+        return node == other.node && reason == other.reason && lockHolder == other.lockHolder;
+    }
 };
 
 // The vendor and product from a HID_ID ("0003:00000168:00000821"), or false.

@@ -95,7 +95,7 @@ void UpdaterWindow::ReportAccessProblems() {
         }
     }
     auto same = [](const HidUnavailableDevice& a, const HidUnavailableDevice& b) {
-        return a.node == b.node && a.reason == b.reason && a.lockHolder == b.lockHolder;
+        return a.SameProblemAs(b);
     };
     if (std::equal(now.begin(), now.end(), accessProblems_.begin(), accessProblems_.end(), same)) {
         return;
